@@ -1,0 +1,33 @@
+# The two commands a new machine needs: `make run` and `make test`.
+BUILD     := build
+BUILD_SAN := build-san
+JOBS      ?= 2
+
+.PHONY: all build run test bench clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Runs the generator in run/, a scratch folder holding a copy of the sample data file.
+run: build
+	mkdir -p run
+	cp -n data/DOR_DEF.DAT run/ 2>/dev/null || true
+	cd run && ../$(BUILD)/costgen
+
+# Every test, in a plain build and again under AddressSanitizer and UndefinedBehaviorSanitizer.
+test: build
+	cmake -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DCOSTGEN_SANITIZE=ON >/dev/null
+	cmake --build $(BUILD_SAN) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS)
+
+bench:
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCOSTGEN_BENCH=ON -DCOSTGEN_TESTS=OFF >/dev/null
+	cmake --build build-bench -j $(JOBS) --target costgen_bench
+	./build-bench/bench/costgen_bench
+
+clean:
+	rm -rf $(BUILD) $(BUILD_SAN) build-bench build-fuzz

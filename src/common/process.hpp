@@ -1,0 +1,39 @@
+// How the process ends: exit statuses, signals from outside, and files that must not
+// outlive a run that stops early.
+#pragma once
+
+#include <csignal>
+#include <string_view>
+
+namespace costgen {
+
+// Exit status when the key source ends; the other statuses belong to the stages.
+constexpr int status_input_ended = 8;
+
+// A file that exists only while a stage writes it. A run that ends before the stage clears
+// it (an error exit, input ending, a signal) removes it. One at a time is all a run needs.
+void set_scratch_file(std::string_view path);
+void clear_scratch_file();
+
+// What the console does when the process leaves or suspends the terminal, and when it comes
+// back after a stop. Both are plain functions run outside any signal handler.
+struct terminal_hooks {
+    void (*release)() = nullptr;
+    void (*resume)() = nullptr;
+};
+void set_terminal_hooks(terminal_hooks hooks);
+
+// Handlers for SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP and SIGCONT only record the signal.
+// The signals stay blocked except inside wait_for_input() and service_signals(), so nothing
+// is lost between a check and a wait.
+void install_signal_handlers();
+// The mask to wait with (everything but the handled signals unblocked); null before install.
+const sigset_t* signal_wait_mask();
+// Acts on recorded signals: a terminating one cleans up and ends the process by that signal;
+// a stop releases the terminal, stops, and resumes it. Returns true after a stop or continue.
+bool service_signals();
+
+// Removes the scratch file, releases the terminal, flushes standard output and exits.
+[[noreturn]] void end_process(int status);
+
+} // namespace costgen

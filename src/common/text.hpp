@@ -1,0 +1,63 @@
+// Fixed-size texts and the few character and number rules every subsystem shares.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace costgen {
+
+// A zero-ended character array of storage N: it holds at most N - 1 characters and
+// no operation on it can write past its end.
+template <std::size_t N> struct fixed_text {
+    static_assert(N >= 1);
+    std::array<char, N> bytes{};
+
+    fixed_text() = default;
+    fixed_text(std::string_view s) { assign(s); }
+
+    static constexpr std::size_t capacity() { return N - 1; }
+
+    // Copies at most N - 1 characters of s; stops early at a zero byte, which would end it anyway.
+    void assign(std::string_view s) {
+        std::size_t n = 0;
+        while (n < s.size() && n < N - 1 && s[n] != '\0') {
+            bytes[n] = s[n];
+            ++n;
+        }
+        bytes[n] = '\0';
+    }
+    void clear() { bytes[0] = '\0'; }
+
+    std::size_t size() const { return std::string_view(bytes.data()).size(); }
+    bool empty() const { return bytes[0] == '\0'; }
+    const char* c_str() const { return bytes.data(); }
+    std::string_view view() const { return std::string_view(bytes.data()); }
+    std::span<char> storage() { return std::span<char>(bytes); }
+    operator std::string_view() const { return view(); }
+};
+
+// The same rules for a caller's text of any storage size.
+void assign_text(std::span<char> storage, std::string_view s);
+std::string_view text_view(std::span<const char> storage);
+
+inline bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+template <std::size_t N> void upper_case(fixed_text<N>& t) {
+    for (char& c : t.bytes) c = to_upper(c);
+}
+
+// Leading white space, an optional sign, then digits up to the first other character;
+// wraps modulo 65536 like every number of the system.
+std::int16_t decimal_value(std::string_view s);
+
+// "-" and digits without leading zeros: at most 6 characters.
+fixed_text<7> decimal_text(std::int16_t value);
+
+} // namespace costgen

@@ -1,0 +1,58 @@
+// The console: keys in, prompts and fields out, and the one-line field editor.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace costgen {
+
+// A character key is its byte (1 to 255); a special key is 256 plus its scan code.
+using key_code = std::uint16_t;
+
+constexpr key_code key_backspace = 8;
+constexpr key_code key_enter = 13;
+constexpr key_code key_esc = 27;
+constexpr key_code key_ctrl_r = 18;
+constexpr key_code key_home = 256 + 71;
+constexpr key_code key_left = 256 + 75;
+constexpr key_code key_right = 256 + 77;
+constexpr key_code key_end = 256 + 79;
+constexpr key_code key_del = 256 + 83;
+// Every other special key (function keys, Up, Down, Alt combinations, ...): the editor
+// has no use for it and rings the bell.
+constexpr key_code key_other = 256 + 255;
+
+// Where keys come from and where the console's text goes. The terminal layer provides the
+// real one; tests provide a scripted one.
+constexpr int read_timed_out = -1;
+constexpr int read_ended = -2;
+struct console_backend {
+    // The next byte of the key source (0 to 255), read_timed_out when none arrived within
+    // timeout_ms (a negative timeout waits for ever), read_ended when the source has ended.
+    int (*read_byte)(int timeout_ms) = nullptr;
+    void (*write)(std::string_view bytes) = nullptr;
+    // Keys do not come from a terminal: nothing is redrawn, and every field leaves one
+    // line, its prompt and the answer it got.
+    bool transcript = false;
+};
+// Installs a backend and starts key decoding afresh.
+void set_console_backend(const console_backend& backend);
+
+// Opens the real console: the controlling terminal in raw mode, or standard input as a
+// keystroke source when it is not a terminal. Also sets standard output's buffering and the
+// signal handling. The terminal is restored on every way the process ends.
+void open_console();
+
+// Reads one key without echo. Ends the process with status 8 when the key source ends.
+key_code read_key();
+
+// Lets the user edit `text` (the caller's storage, holding the default) in a field of
+// max_length characters after `prompt`. Enter stores the answer in `text`; Esc leaves it
+// exactly as it was. Returns the key that ended the field, key_enter or key_esc.
+key_code edit_field(int max_length, std::string_view prompt, std::span<char> text);
+
+// Rings the bell: byte 7 on standard output.
+void ring_bell();
+
+} // namespace costgen

@@ -1,0 +1,127 @@
+// Turns the bytes a terminal sends into key codes.
+#include "common/process.hpp"
+#include "console/internal.hpp"
+
+#include <cstdio>
+
+namespace costgen {
+
+namespace {
+
+console_backend backend;
+int pushed_back = -1;      // a byte read ahead that belongs to the next key
+bool after_cr = false;     // an LF right after a CR is the same Enter
+bool source_ended = false; // stays ended: the backend is not asked again
+
+// How long the rest of an escape sequence may take before ESC counts as the Esc key alone.
+constexpr int esc_wait_ms = 50;
+
+int next_byte(int timeout_ms) {
+    if (pushed_back >= 0) {
+        int b = pushed_back;
+        pushed_back = -1;
+        return b;
+    }
+    if (source_ended) return read_ended;
+    int b = backend.read_byte(timeout_ms);
+    if (b == read_ended) source_ended = true;
+    return b;
+}
+
+// After ESC [ or ESC O: parameter and intermediate bytes, then one final byte.
+key_code decode_sequence(bool csi) {
+    char params[8];
+    std::size_t count = 0;
+    bool overlong = false;
+    int b = next_byte(esc_wait_ms);
+    if (csi && b == '[') { // Linux console F1 to F5: ESC [ [ A to E
+        b = next_byte(esc_wait_ms);
+        if (b >= 0 && (b < 0x40 || b > 0x7E)) pushed_back = b;
+        return key_other;
+    }
+    while (b >= 0x20 && b <= 0x3F) {
+        if (count < sizeof params)
+            params[count++] = static_cast<char>(b);
+        else
+            overlong = true;
+        b = next_byte(esc_wait_ms);
+    }
+    if (b < 0x40 || b > 0x7E) { // cut short, or broken by a byte that starts another key
+        if (b >= 0) pushed_back = b;
+        return key_other;
+    }
+    if (overlong) return key_other;
+    std::string_view p(params, count);
+    if (p.empty()) {
+        switch (b) {
+        case 'D': return key_left;
+        case 'C': return key_right;
+        case 'H': return key_home;
+        case 'F': return key_end;
+        default: return key_other;
+        }
+    }
+    if (csi && b == '~') {
+        if (p == "1" || p == "7") return key_home;
+        if (p == "4" || p == "8") return key_end;
+        if (p == "3") return key_del;
+    }
+    return key_other;
+}
+
+key_code decode_escape() {
+    int b = next_byte(esc_wait_ms);
+    if (b < 0) return key_esc; // nothing followed in time, or the source ended
+    if (b == '[') return decode_sequence(true);
+    if (b == 'O') return decode_sequence(false);
+    if (b < 0x20 || b == 0x7F) { // Esc followed by another control key: two keys
+        pushed_back = b;
+        return key_esc;
+    }
+    return key_other; // Alt combination
+}
+
+[[noreturn]] void input_ended() {
+    std::printf("*** ERROR: Console input ended.\n");
+    end_process(status_input_ended);
+}
+
+} // namespace
+
+void set_console_backend(const console_backend& b) {
+    backend = b;
+    pushed_back = -1;
+    after_cr = false;
+    source_ended = false;
+}
+
+const console_backend& current_backend() { return backend; }
+
+void console_write(std::string_view bytes) {
+    if (backend.write) backend.write(bytes);
+}
+
+void ring_bell() { std::fputc('\a', stdout); }
+
+key_code read_key() {
+    for (;;) {
+        int b = next_byte(-1);
+        if (b == read_ended) input_ended();
+        if (b < 0) continue;
+        bool was_cr = after_cr;
+        after_cr = false;
+        switch (b) {
+        case '\n':
+            if (was_cr) continue;
+            return key_enter;
+        case '\r': after_cr = true; return key_enter;
+        case 8:
+        case 127: return key_backspace;
+        case 0: return key_other; // not a key a terminal means anything by
+        case 27: return decode_escape();
+        default: return static_cast<key_code>(b);
+        }
+    }
+}
+
+} // namespace costgen

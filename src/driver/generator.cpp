@@ -1,0 +1,92 @@
+#include "driver/generator.hpp"
+
+#include "common/process.hpp"
+#include "console/console.hpp"
+#include "costfile/writer.hpp"
+#include "tariff/entries.hpp"
+#include "tariff/local_template.hpp"
+#include "tariff/reader.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace costgen {
+
+std::int16_t host_version = 110;
+fixed_text<40> town_name;
+fixed_text<13> town_area_code;
+
+namespace {
+
+// Anything of that name counts, a directory or a dangling link too; so does a name that
+// cannot be looked at, which is no file to create either.
+bool name_exists(const char* path) {
+    struct stat st;
+    return lstat(path, &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
+void ask_file_name(std::string_view prompt, fixed_text<40>& name) {
+    edit_field(39, prompt, name.storage());
+    upper_case(name);
+}
+
+void offer_to_create(const fixed_text<40>& local_name) {
+    std::printf("Local file %s does not exist. Create (Y/N)? ", local_name.c_str());
+    key_code key;
+    do {
+        key = read_key();
+    } while (key != 'Y' && key != 'y' && key != 'N' && key != 'n');
+    char answer = to_upper(static_cast<char>(key));
+    std::printf("%c\n", answer);
+    if (answer == 'Y') create_local_file(local_name.c_str());
+}
+
+// Ends the run with a stage's failure; a signal that came in meanwhile goes first.
+void check_stage(int status) {
+    service_signals();
+    if (status != 0) end_process(status);
+}
+
+} // namespace
+
+void run_generator() {
+    open_console();
+    std::printf("German cost file generator v1.01 for DORVANTIX by Velmtorp 12/93\n\n");
+
+    fixed_text<5> version_text("110");
+    edit_field(4, "Enter DORVANTIX version (e.g. '110' for 1.10): ", version_text.storage());
+    host_version = decimal_value(version_text);
+    edit_field(39, "Enter your towns name: ", town_name.storage());
+    edit_field(12, "Enter your towns area code: ", town_area_code.storage());
+    upper_case(town_name);
+
+    fixed_text<40> default_name("DOR_DEF.DAT");
+    fixed_text<40> local_name("LOCAL.DAT");
+    fixed_text<40> cost_name("GERMAN.CST");
+    if (!town_name.empty()) {
+        std::string_view stem = town_name.view().substr(0, 8);
+        char name[13];
+        std::snprintf(name, sizeof name, "%.*s.DAT", static_cast<int>(stem.size()), stem.data());
+        local_name.assign(name);
+        std::snprintf(name, sizeof name, "%.*s.CST", static_cast<int>(stem.size()), stem.data());
+        cost_name.assign(name);
+    }
+    ask_file_name("Enter default data file name: ", default_name);
+    ask_file_name("Enter local data file name: ", local_name);
+    ask_file_name("Enter cost file name: ", cost_name);
+
+    if (!name_exists(local_name.c_str())) offer_to_create(local_name);
+
+    std::printf("Reading default file %s . . .\n", default_name.c_str());
+    check_stage(read_data_file(0, default_name.c_str()));
+    std::printf("Reading local file %s . . .\n", local_name.c_str());
+    check_stage(read_data_file(1, local_name.c_str()));
+    std::printf("Sorting data . . .\n");
+    sort_entries();
+    check_stage(write_cost_file(cost_name.c_str()));
+    std::printf("Done.\n");
+    end_process(0);
+}
+
+} // namespace costgen

@@ -1,0 +1,3 @@
+#include "driver/generator.hpp"
+
+int main() { costgen::run_generator(); }

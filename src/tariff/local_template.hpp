@@ -1,0 +1,9 @@
+// A new local data file for the user's town, made from the built-in template.
+#pragma once
+
+namespace costgen {
+
+// Asks the rates and area codes and writes the file: 0, or 7 when it cannot be created.
+int create_local_file(const char* path);
+
+} // namespace costgen

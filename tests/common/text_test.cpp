@@ -1,0 +1,42 @@
+#include "common/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace costgen {
+namespace {
+
+TEST(DecimalValue, ReadsLikeTheDataFilesNeed) {
+    struct {
+        const char* text;
+        int value;
+    } cases[] = {
+        {"110", 110},   {"1.10", 1},      {"abc", 0},     {"", 0},          {" \t\r\n42x", 42},
+        {"+7", 7},      {"-5", -5},       {"- 5", 0},     {"0720", 720},    {"32767", 32767},
+        {"32768", -32768}, {"65536", 0},  {"65537", 1},   {"-32769", 32767}, {"99999999999", -6145},
+    };
+    for (auto& c : cases) EXPECT_EQ(decimal_value(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(DecimalText, WritesWithoutPadding) {
+    EXPECT_EQ(decimal_text(0).view(), "0");
+    EXPECT_EQ(decimal_text(5).view(), "5");
+    EXPECT_EQ(decimal_text(-5).view(), "-5");
+    EXPECT_EQ(decimal_text(32767).view(), "32767");
+    EXPECT_EQ(decimal_text(-32768).view(), "-32768");
+}
+
+TEST(FixedText, HoldsAtMostItsStorageLessOne) {
+    fixed_text<5> t("abcdefg");
+    EXPECT_EQ(t.view(), "abcd");
+    t.assign(std::string_view("ab\0cd", 5));
+    EXPECT_EQ(t.view(), "ab");
+    fixed_text<13> town("bad segeberg\xe4");
+    upper_case(town);
+    EXPECT_EQ(town.view(), "BAD SEGEBERG") << "cut at 12, a-z only";
+    fixed_text<8> nat("k\x84nig");
+    upper_case(nat);
+    EXPECT_EQ(nat.view(), "K\x84NIG");
+}
+
+} // namespace
+} // namespace costgen

@@ -1,0 +1,63 @@
+#include "console/scripted_console.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace costgen {
+namespace {
+
+using testing::pause;
+
+struct key_case {
+    const char* name;
+    std::string bytes;
+    std::vector<key_code> keys;
+};
+
+class KeyDecoding : public ::testing::TestWithParam<key_case> {};
+
+TEST_P(KeyDecoding, TurnsTerminalBytesIntoKeyCodes) {
+    const key_case& c = GetParam();
+    testing::use_script(c.bytes);
+    std::vector<key_code> got;
+    for (std::size_t i = 0; i < c.keys.size(); ++i) got.push_back(read_key());
+    EXPECT_EQ(got, c.keys);
+    EXPECT_EQ(testing::script_pos, testing::script.size()) << "bytes left unread";
+}
+
+const key_case key_cases[] = {
+    {"plain_bytes", "a1~", {'a', '1', '~'}},
+    {"ctrl_keys_are_keys", "\x03\x1a\x13\x11\x12", {3, 26, 19, 17, key_ctrl_r}},
+    {"national_letter", "\x81", {0x81}},
+    {"backspace_forms", "\x7f\x08", {key_backspace, key_backspace}},
+    {"cr_lf_is_one_enter", "\r\nx", {key_enter, 'x'}},
+    {"lone_lf_is_enter", "\nx", {key_enter, 'x'}},
+    {"two_crs_two_enters", "\r\r", {key_enter, key_enter}},
+    {"lf_not_right_after_cr", "\rx\n", {key_enter, 'x', key_enter}},
+    {"esc_at_end_of_input", "\x1b", {key_esc}},
+    {"esc_then_pause", std::string("\x1b") + pause + "[D", {key_esc, '[', 'D'}},
+    {"esc_then_control_key", "\x1b\r", {key_esc, key_enter}},
+    {"esc_esc", "\x1b\x1b", {key_esc, key_esc}},
+    {"csi_arrows", "\x1b[D\x1b[C", {key_left, key_right}},
+    {"ss3_arrows", "\x1bOD\x1bOC", {key_left, key_right}},
+    {"home_forms", "\x1b[H\x1bOH\x1b[1~\x1b[7~", {key_home, key_home, key_home, key_home}},
+    {"end_forms", "\x1b[F\x1bOF\x1b[4~\x1b[8~", {key_end, key_end, key_end, key_end}},
+    {"delete", "\x1b[3~", {key_del}},
+    {"up_down_page", "\x1b[A\x1b[B\x1b[5~", {key_other, key_other, key_other}},
+    {"function_keys", "\x1bOP\x1b[15~\x1b[24~", {key_other, key_other, key_other}},
+    {"linux_console_f1", "\x1b[[A", {key_other}},
+    {"modified_arrow", "\x1b[1;5D", {key_other}},
+    {"insert", "\x1b[2~x", {key_other, 'x'}},
+    {"alt_combination", "\x1bxy", {key_other, 'y'}},
+    {"sequence_cut_by_end", "\x1b[1", {key_other}},
+    {"sequence_broken_by_cr", "\x1b[1\r", {key_other, key_enter}},
+    {"overlong_sequence", "\x1b[1;2;3;4;5;6;7D", {key_other}},
+    {"zero_byte", std::string("\0x", 2), {key_other, 'x'}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, KeyDecoding, ::testing::ValuesIn(key_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace costgen

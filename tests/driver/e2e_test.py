@@ -1,0 +1,211 @@
+"""The dialogue end to end: the built program under a pseudo-terminal, sent real terminal bytes."""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+import pexpect
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from e2e_support import (BACKSPACE, BANNER, CTRL_C, DEL, END, ENTER, ESC, F1, HOME, LEFT,
+                         PROMPTS, Case)
+
+LOCAL_DATA = "RATE 720 720 360\nDAYS .....xx xxxxx.. xxxxx..\nTIME 00:00-24:00 18:00-08:00 08:00-18:00\n040\n"
+DEFAULT_DATA = "UNIT 23\nRATE 42 42 21\nDAYS .....xx xxxxx.. xxxxx..\nTIME 00:00-24:00 18:00-08:00 08:00-18:00\nALL\n"
+
+
+class Dialogue(Case):
+    def setUp(self):
+        super().setUp()
+        self.write_file("DOR_DEF.DAT", DEFAULT_DATA)
+
+    def test_enter_everywhere_takes_every_default(self):
+        self.write_file("LOCAL.DAT", LOCAL_DATA)
+        child = self.spawn()
+        child.expect_exact(BANNER + "\r\n\r\n")
+        for prompt, default in zip(PROMPTS, ["110", "", "", "DOR_DEF.DAT", "LOCAL.DAT", "GERMAN.CST"]):
+            child.expect_exact(prompt + default)
+            child.send(ENTER)
+        child.expect_exact("Reading default file DOR_DEF.DAT . . .\r\n")
+        child.expect_exact("Reading local file LOCAL.DAT . . .\r\n")
+        child.expect_exact("Sorting data . . .\r\n")
+        child.expect_exact("Done.\r\n")
+        status, _, rest = self.finish(child)
+        self.assertEqual(status, 0)
+        self.assertNotIn("does not exist", rest)
+
+    def test_town_gives_the_file_names_and_the_question_ignores_other_keys(self):
+        child = self.spawn()
+        child.expect_exact(PROMPTS[0])
+        child.send(ENTER.join(["", "kiel", "0431", "", ""]))  # version, town, code, default file
+        child.expect_exact(PROMPTS[4] + "KIEL.DAT")
+        child.send(ENTER)
+        child.expect_exact(PROMPTS[5] + "KIEL.CST")
+        child.send(ENTER)
+        child.expect_exact("Local file KIEL.DAT does not exist. Create (Y/N)? ")
+        child.send(F1 + ENTER + CTRL_C + "x" + "\x1b[A")
+        child.send(ESC)
+        self.pause()
+        child.send("n")
+        child.expect_exact("N\r\n")
+        self.assertEqual(child.before, "", "other keys make no sound and no echo")
+        child.expect_exact("Reading local file KIEL.DAT . . .")
+        self.finish(child)
+
+    def test_answers_typed_ahead_are_all_kept(self):
+        self.write_file("BAD SEGE.DAT", LOCAL_DATA)
+        child = self.spawn()
+        # The whole dialogue at once, before the first prompt shows.
+        child.send(self.answers(None, "bad segeberg", "04551", None, None, "out.cst"))
+        child.expect_exact("Reading default file DOR_DEF.DAT . . .")
+        child.expect_exact("Reading local file BAD SEGE.DAT . . .")
+        child.expect_exact("Done.")
+        status, _, _ = self.finish(child)
+        self.assertEqual(status, 0)
+
+    def test_editing_keys_and_lower_case_names(self):
+        child = self.spawn()
+        child.expect_exact(PROMPTS[0])
+        child.send(ENTER * 3)
+        child.expect_exact(PROMPTS[3])
+        child.send("my.dat" + ENTER)
+        # LOCAL.DAT -> FOCAL.TXT: Home, Del, F, End, three Backspaces (127), TXT.
+        child.expect_exact(PROMPTS[4])
+        child.send(HOME + DEL + "f" + END + BACKSPACE * 3 + "txt" + ENTER)
+        # A function key first keeps the default and inserts nothing; Left and 2 go in.
+        child.expect_exact(PROMPTS[5])
+        child.send(F1 + LEFT * 4 + "2")
+        child.expect_exact("GERMAN2.CST")
+        child.send(ENTER)
+        child.expect_exact("Local file FOCAL.TXT does not exist. Create (Y/N)? ")
+        child.send("N")
+        child.expect_exact("Reading default file MY.DAT . . .")
+        self.finish(child)
+
+    def test_esc_keeps_what_was_offered(self):
+        self.write_file("LOCAL.DAT", LOCAL_DATA)
+        child = self.spawn()
+        child.expect_exact(PROMPTS[0])
+        for typed in ["99", "kiel", "0431", "x.dat", "y.dat", "z.cst"]:
+            child.send(typed + ESC)
+            self.pause()
+        child.expect_exact("Reading default file DOR_DEF.DAT . . .")
+        child.expect_exact("Reading local file LOCAL.DAT . . .")
+        status, _, _ = self.finish(child)
+        self.assertEqual(status, 0)
+
+    def test_redirected_output_leaves_the_dialogue_on_the_terminal(self):
+        child = self.spawn("exec \"$COSTGEN\" > out.txt")
+        child.expect_exact(PROMPTS[0] + "110")
+        child.send(ENTER + ENTER + ENTER + ENTER + ENTER)
+        child.expect_exact(PROMPTS[5] + "GERMAN.CST")
+        child.send(F1 + ENTER)
+        child.send("n")
+        status, _, rest = self.finish(child)
+        out = self.read_file("out.txt").decode("latin-1")
+        self.assertTrue(out.startswith(BANNER + "\n\n"))
+        self.assertIn("\aLocal file LOCAL.DAT does not exist. Create (Y/N)? N\n", out)
+        self.assertIn("Reading default file DOR_DEF.DAT . . .\n", out)
+        self.assertNotIn("Enter", out)
+        self.assertNotIn("Reading", rest)
+        self.assertNotIn(BANNER, child.before or "")
+
+
+class KeystrokeFiles(Case):
+    def setUp(self):
+        super().setUp()
+        self.write_file("DOR_DEF.DAT", DEFAULT_DATA)
+        self.write_file("KIEL.DAT", LOCAL_DATA)
+
+    def test_a_file_of_keys_drives_a_whole_run(self):
+        status, out, err = self.run_keys(self.answers(None, "kiel", "0431", None, None, None))
+        self.assertEqual(status, 0, out)
+        self.assertIn("Reading local file KIEL.DAT . . .\nSorting data . . .\n", out)
+        self.assertIn(PROMPTS[1] + "kiel\n", err)
+        self.assertIn(PROMPTS[4] + "KIEL.DAT\n", err)
+
+    def test_input_that_ends_early_ends_the_run(self):
+        for keys in ["", ENTER * 2, ENTER * 6, "abc" + ESC]:
+            with self.subTest(keys=keys):
+                status, out, _ = self.run_keys(keys)
+                self.assertEqual(status, 8)
+                self.assertTrue(out.endswith("*** ERROR: Console input ended.\n"), out)
+
+    def test_input_ending_at_the_create_question(self):
+        status, out, _ = self.run_keys(self.answers(None, "hamburg", None, None, None, None))
+        self.assertEqual(status, 8)
+        self.assertTrue(out.endswith("Create (Y/N)? *** ERROR: Console input ended.\n"), out)
+
+
+class Terminal(Case):
+    """The terminal's settings after a run equal those before it, however the run ended."""
+
+    WRAPPER = 'tty > ttyname; stty -g > before; "$COSTGEN"; echo $? > status; stty -g > after'
+
+    def setUp(self):
+        super().setUp()
+        self.write_file("DOR_DEF.DAT", DEFAULT_DATA)
+        self.write_file("LOCAL.DAT", LOCAL_DATA)
+
+    def costgen_pid(self, child):
+        for _ in range(100):
+            out = subprocess.run(["pgrep", "-P", str(child.pid)], capture_output=True, text=True).stdout
+            if out.strip():
+                return int(out.split()[0])
+            time.sleep(0.05)
+        self.fail("no program process")
+
+    def settled(self, child):
+        for _ in range(100):
+            if os.path.exists(self.path("after")) and os.path.getsize(self.path("after")) > 0:
+                return
+            time.sleep(0.05)
+        self.fail("the shell did not finish")
+
+    def test_restored_after_every_way_out(self):
+        cases = [("done", None, 0), ("SIGTERM", signal.SIGTERM, 143), ("SIGINT", signal.SIGINT, 130),
+                 ("SIGQUIT", signal.SIGQUIT, 131), ("SIGHUP", signal.SIGHUP, 129)]
+        for name, sig, expected in cases:
+            with self.subTest(name):
+                for f in ("before", "after", "status"):
+                    if os.path.exists(self.path(f)):
+                        os.remove(self.path(f))
+                child = self.spawn(self.WRAPPER)
+                child.expect_exact(PROMPTS[0])
+                child.send(ENTER)
+                child.expect_exact(PROMPTS[1])
+                if sig is None:
+                    child.send(ENTER * 5)
+                else:
+                    os.kill(self.costgen_pid(child), sig)
+                child.expect(pexpect.EOF)
+                self.settled(child)
+                self.assertEqual(self.read_file("status").strip(), str(expected).encode())
+                self.assertEqual(self.read_file("after"), self.read_file("before"))
+
+    def test_stop_gives_the_terminal_back_and_continue_redraws(self):
+        # A shell with job control, as a user has: the stop hands the terminal back to it,
+        # and its fg continues the program.
+        child = self.spawn('set -m; stty -g > before; "$COSTGEN"; stty -g > stopped; '
+                           'fg > /dev/null; echo $? > status; stty -g > after')
+        child.expect_exact(PROMPTS[0])
+        child.send(ENTER)
+        child.expect_exact(PROMPTS[1])
+        child.send("ki")
+        child.expect_exact("ki")
+        os.kill(self.costgen_pid(child), signal.SIGTSTP)
+        child.expect_exact(PROMPTS[1] + "ki")  # drawn again once fg has continued it
+        self.assertEqual(self.read_file("stopped"), self.read_file("before"))
+        child.send(BACKSPACE * 2 + ENTER * 5)
+        child.expect_exact("Done.")
+        child.expect(pexpect.EOF)
+        self.settled(child)
+        self.assertEqual(self.read_file("status"), b"0\n")
+        self.assertEqual(self.read_file("after"), self.read_file("before"))
+
+
+if __name__ == "__main__":
+    unittest.main()

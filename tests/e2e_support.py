@@ -1,0 +1,94 @@
+"""Running the built program for real: under a pseudo-terminal, or fed by a keystroke file."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+import pexpect
+
+PROGRAM = os.environ.get("COSTGEN", os.path.join(os.path.dirname(__file__), "..", "build", "costgen"))
+DATA = os.environ.get("COSTGEN_DATA", os.path.join(os.path.dirname(__file__), "..", "data"))
+
+# Terminal bytes of the keys.
+ENTER = "\r"
+ESC = "\x1b"
+BACKSPACE = "\x7f"
+LEFT, RIGHT = "\x1b[D", "\x1b[C"
+HOME, END, DEL = "\x1b[H", "\x1b[F", "\x1b[3~"
+F1 = "\x1bOP"
+CTRL_C = "\x03"
+
+BANNER = "German cost file generator v1.01 for DORVANTIX by Velmtorp 12/93"
+PROMPTS = [
+    "Enter DORVANTIX version (e.g. '110' for 1.10): ",
+    "Enter your towns name: ",
+    "Enter your towns area code: ",
+    "Enter default data file name: ",
+    "Enter local data file name: ",
+    "Enter cost file name: ",
+]
+
+
+class Case(unittest.TestCase):
+    """A test in a scratch folder of its own."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="costgen-e2e-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write_file(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data if isinstance(data, bytes) else data.encode("latin-1"))
+
+    def read_file(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def copy_sample(self, name="DOR_DEF.DAT"):
+        shutil.copy(os.path.join(DATA, "DOR_DEF.DAT"), self.path(name))
+
+    def spawn(self, command=None, term="xterm", **kw):
+        """The program (or a shell command around it) under a fresh pseudo-terminal."""
+        env = dict(os.environ, TERM=term, COSTGEN=PROGRAM)
+        if command is None:
+            child = pexpect.spawn(PROGRAM, cwd=self.dir, env=env, encoding="latin-1",
+                                  timeout=10, dimensions=(24, 80), **kw)
+        else:
+            child = pexpect.spawn("/bin/bash", ["-c", command], cwd=self.dir, env=env,
+                                  encoding="latin-1", timeout=10, dimensions=(24, 80), **kw)
+        self.addCleanup(child.close, True)
+        return child
+
+    def finish(self, child):
+        """Waits for the end; returns (exit status or None, signal or None, rest of the output)."""
+        rest = ""
+        child.expect(pexpect.EOF)
+        rest = child.before
+        child.close()
+        return child.exitstatus, child.signalstatus, rest
+
+    def run_keys(self, keys, stdin_bytes=True):
+        """The program fed by a keystroke file, with no terminal at all."""
+        data = keys.encode("latin-1") if isinstance(keys, str) else keys
+        proc = subprocess.run([PROGRAM], input=data, cwd=self.dir, capture_output=True,
+                              timeout=20, start_new_session=True)
+        return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1")
+
+    @staticmethod
+    def answers(*fields):
+        """Keys for the six prompts: a given text is typed and ended with Enter, None is Enter alone."""
+        keys = ""
+        for f in fields:
+            keys += (f or "") + ENTER
+        return keys
+
+    @staticmethod
+    def pause():
+        """Longer than the wait that tells the Esc key from an escape sequence."""
+        time.sleep(0.15)
