@@ -17,7 +17,8 @@ enum shape { random_order, sorted_order, reversed_order, all_equal };
 std::array<cost_entry, entry_capacity> prepared(shape s) {
     std::array<cost_entry, entry_capacity> slots{};
     std::vector<int> keys(full_table);
-    for (int i = 0; i < full_table; ++i) keys[static_cast<std::size_t>(i)] = i;
+    for (int i = 0; i < full_table; ++i)
+        keys[static_cast<std::size_t>(i)] = i;
     if (s == random_order) std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
     if (s == reversed_order) std::reverse(keys.begin(), keys.end());
     for (int i = 0; i < full_table; ++i) {

@@ -14,13 +14,15 @@ void assign_text(std::span<char> storage, std::string_view s) {
 
 std::string_view text_view(std::span<const char> storage) {
     std::size_t n = 0;
-    while (n < storage.size() && storage[n] != '\0') ++n;
+    while (n < storage.size() && storage[n] != '\0')
+        ++n;
     return std::string_view(storage.data(), n);
 }
 
 std::int16_t decimal_value(std::string_view s) {
     std::size_t i = 0;
-    while (i < s.size() && is_space(s[i])) ++i;
+    while (i < s.size() && is_space(s[i]))
+        ++i;
     bool negative = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
         negative = s[i] == '-';
@@ -44,7 +46,8 @@ fixed_text<7> decimal_text(std::int16_t value) {
     char out[7];
     int k = 0;
     if (value < 0) out[k++] = '-';
-    while (n > 0) out[k++] = digits[--n];
+    while (n > 0)
+        out[k++] = digits[--n];
     return fixed_text<7>(std::string_view(out, static_cast<std::size_t>(k)));
 }
 

@@ -50,7 +50,8 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 template <std::size_t N> void upper_case(fixed_text<N>& t) {
-    for (char& c : t.bytes) c = to_upper(c);
+    for (char& c : t.bytes)
+        c = to_upper(c);
 }
 
 // Leading white space, an optional sign, then digits up to the first other character;

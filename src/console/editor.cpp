@@ -32,7 +32,8 @@ struct out_buffer {
         }
     }
     void pad(std::size_t n) {
-        while (n-- > 0) put(" ");
+        while (n-- > 0)
+            put(" ");
     }
     void flush() {
         console_write(std::string_view(bytes, used));
@@ -116,8 +117,8 @@ void redraw_field() {
 
 key_code edit_field(int max_length, std::string_view prompt, std::span<char> text) {
     // The field never takes more than the caller's storage or the editor's own can hold.
-    std::size_t limit = std::min<std::size_t>(text.empty() ? 0 : text.size() - 1,
-                                              field.work.capacity());
+    std::size_t limit =
+        std::min<std::size_t>(text.empty() ? 0 : text.size() - 1, field.work.capacity());
     field.width = std::min<std::size_t>(static_cast<std::size_t>(std::max(max_length, 0)), limit);
     field.prompt = prompt;
     restore_default(text);

@@ -25,7 +25,8 @@ struct sorter {
     // Swapping neighbours keeps every comparison between two slots.
     void insertion_sort(index lo, index hi) {
         for (index i = lo + 1; i <= hi; ++i)
-            for (index j = i; j > lo && cmp(j - 1, j) > 0; --j) swap(j - 1, j);
+            for (index j = i; j > lo && cmp(j - 1, j) > 0; --j)
+                swap(j - 1, j);
     }
 
     void sift_down(index base, index root, index count) {
@@ -41,7 +42,8 @@ struct sorter {
 
     void heap_sort(index lo, index hi) {
         index count = hi - lo + 1;
-        for (index start = count / 2 - 1; start >= 0; --start) sift_down(lo, start, count);
+        for (index start = count / 2 - 1; start >= 0; --start)
+            sift_down(lo, start, count);
         for (index end = count - 1; end > 0; --end) {
             swap(lo, lo + end);
             sift_down(lo, 0, end);
@@ -50,7 +52,8 @@ struct sorter {
 
     // Swaps the n slots starting at i with the n slots ending just before end.
     void swap_runs(index i, index end, index n) {
-        for (index k = 0; k < n; ++k) swap(i + k, end - n + k);
+        for (index k = 0; k < n; ++k)
+            swap(i + k, end - n + k);
     }
 
     // Moves the median of the first, middle and last slot to lo.
@@ -112,7 +115,8 @@ void sort_slots(std::span<cost_entry> slots, entry_compare compare) {
     index n = static_cast<index>(slots.size());
     if (n < 2) return;
     int depth = 0;
-    for (index k = n; k > 1; k /= 2) depth += 2;
+    for (index k = n; k > 1; k /= 2)
+        depth += 2;
     sorter{slots, compare}.sort(0, n - 1, depth);
 }
 

@@ -10,11 +10,12 @@ TEST(DecimalValue, ReadsLikeTheDataFilesNeed) {
         const char* text;
         int value;
     } cases[] = {
-        {"110", 110},   {"1.10", 1},      {"abc", 0},     {"", 0},          {" \t\r\n42x", 42},
-        {"+7", 7},      {"-5", -5},       {"- 5", 0},     {"0720", 720},    {"32767", 32767},
-        {"32768", -32768}, {"65536", 0},  {"65537", 1},   {"-32769", 32767}, {"99999999999", -6145},
+        {"110", 110},      {"1.10", 1},  {"abc", 0},   {"", 0},           {" \t\r\n42x", 42},
+        {"+7", 7},         {"-5", -5},   {"- 5", 0},   {"0720", 720},     {"32767", 32767},
+        {"32768", -32768}, {"65536", 0}, {"65537", 1}, {"-32769", 32767}, {"99999999999", -6145},
     };
-    for (auto& c : cases) EXPECT_EQ(decimal_value(c.text), c.value) << '"' << c.text << '"';
+    for (auto& c : cases)
+        EXPECT_EQ(decimal_value(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(DecimalText, WritesWithoutPadding) {

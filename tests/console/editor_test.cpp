@@ -17,7 +17,8 @@ constexpr const char* f1 = "\x1bOP";
 
 std::string keys(std::initializer_list<std::string_view> parts) {
     std::string s;
-    for (auto p : parts) s += p;
+    for (auto p : parts)
+        s += p;
     return s;
 }
 
@@ -59,7 +60,10 @@ const edit_case edit_cases[] = {
     {"enter_keeps_default", 3, "360", "\r", key_enter, "360", "Rate: 360", 9, 0},
     {"empty_default_enter", 12, "", "\r", key_enter, "", "Rate: ", 6, 0},
     {"typing_replaces_default", 3, "360", "4\r", key_enter, "4", "Rate: 4  ", 7, 0},
-    {"backspace_first_keeps_default", 3, "360", "\x7f" "5\r", key_enter, "365", "Rate: 365", 9, 0},
+    {"backspace_first_keeps_default", 3, "360",
+     "\x7f"
+     "5\r",
+     key_enter, "365", "Rate: 365", 9, 0},
     {"backspace_as_ctrl_h", 3, "360", "\x08\r", key_enter, "36", "Rate: 36 ", 8, 0},
     {"full_field_rings", 3, "360", keys({left, "4\r"}), key_enter, "360", "Rate: 360", 8, 1},
     {"edit_in_the_middle", 3, "360", keys({"\x7f", "5", left, left, del, "\r"}), key_enter, "35",
@@ -68,13 +72,13 @@ const edit_case edit_cases[] = {
     {"end_after_home", 4, "11", keys({home, end, "0\r"}), key_enter, "110", "Rate: 110 ", 9, 0},
     {"right_moves_over_text", 4, "123", keys({home, right, del, "\r"}), key_enter, "13",
      "Rate: 13  ", 7, 0},
-    {"no_bell_at_the_edges", 3, "360",
-     keys({right, del, home, left, "\x7f", "\r"}), key_enter, "360", "Rate: 360", 6, 0},
+    {"no_bell_at_the_edges", 3, "360", keys({right, del, home, left, "\x7f", "\r"}), key_enter,
+     "360", "Rate: 360", 6, 0},
     {"esc_leaves_text_unchanged", 12, "040", "0431\x1b", key_esc, "040", "Rate: 0431        ", 10,
      0},
     {"esc_after_deleting_all", 3, "360", "\x7f\x7f\x7f\x1b", key_esc, "360", "Rate:    ", 6, 0},
-    {"ctrl_r_restores_default", 3, "360", keys({"12", "\x12", "\r"}), key_enter, "360",
-     "Rate: 360", 9, 0},
+    {"ctrl_r_restores_default", 3, "360", keys({"12", "\x12", "\r"}), key_enter, "360", "Rate: 360",
+     9, 0},
     {"ctrl_c_rings", 3, "360", "\x03\r", key_enter, "360", "Rate: 360", 9, 1},
     {"function_key_rings", 3, "360", keys({f1, "\r"}), key_enter, "360", "Rate: 360", 9, 1},
     {"national_letter_rings", 12, "", "\x84\r", key_enter, "", "Rate:             ", 6, 1},

@@ -21,7 +21,8 @@ TEST_P(KeyDecoding, TurnsTerminalBytesIntoKeyCodes) {
     const key_case& c = GetParam();
     testing::use_script(c.bytes);
     std::vector<key_code> got;
-    for (std::size_t i = 0; i < c.keys.size(); ++i) got.push_back(read_key());
+    for (std::size_t i = 0; i < c.keys.size(); ++i)
+        got.push_back(read_key());
     EXPECT_EQ(got, c.keys);
     EXPECT_EQ(testing::script_pos, testing::script.size()) << "bytes left unread";
 }

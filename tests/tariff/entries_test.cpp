@@ -47,7 +47,8 @@ TEST_F(EntryTable, CutsTextsAtTheirFieldsInsteadOfOverrunning) {
 }
 
 TEST_F(EntryTable, TakesExactly1200Entries) {
-    for (int i = 0; i < 1199; ++i) ASSERT_EQ(add_entry("1", "", "", 1, 0), 0);
+    for (int i = 0; i < 1199; ++i)
+        ASSERT_EQ(add_entry("1", "", "", 1, 0), 0);
     EXPECT_EQ(add_entry("1200", "", "", 1, 0), 0);
     EXPECT_EQ(entry_count, 1200);
     EXPECT_EQ(add_entry("1201", "", "", 1, 0), 1);
@@ -66,14 +67,24 @@ TEST_F(EntryTable, OrdersDatesFirstLongerNumbersFirstAllLast) {
     add_entry("ALL", "DT:0101", "00:00-24:00", 42, 23);
     add_entry("040", "DT:0101", "00:00-24:00", 720, 23);
     add_entry("ALLX", ".....xx", "00:00-24:00", 42, 23);
-    add_entry("\x81" "40", ".....xx", "00:00-24:00", 42, 23); // bytes above 127 sort last
+    add_entry("\x81"
+              "40",
+              ".....xx", "00:00-24:00", 42, 23); // bytes above 127 sort last
 
     ::testing::internal::CaptureStdout();
     std::vector<std::string> expected = {
-        "040 DT:0101 00:00-24:00", "04 DT:2512 00:00-24:00",  "ALL DT:0101 00:00-24:00",
-        "030 xxxxx.. 18:00-08:00", "040 .....xx 00:00-24:00", "040 xxxxx.. 08:00-18:00",
-        "040 xxxxx.. 18:00-08:00", "\x81" "40 .....xx 00:00-24:00",
-        "04 xxxxx.. 08:00-18:00",  "ALLX .....xx 00:00-24:00", "ALL .....xx 00:00-24:00",
+        "040 DT:0101 00:00-24:00",
+        "04 DT:2512 00:00-24:00",
+        "ALL DT:0101 00:00-24:00",
+        "030 xxxxx.. 18:00-08:00",
+        "040 .....xx 00:00-24:00",
+        "040 xxxxx.. 08:00-18:00",
+        "040 xxxxx.. 18:00-08:00",
+        "\x81"
+        "40 .....xx 00:00-24:00",
+        "04 xxxxx.. 08:00-18:00",
+        "ALLX .....xx 00:00-24:00",
+        "ALL .....xx 00:00-24:00",
     };
     EXPECT_EQ(sorted_lines(), expected);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "no duplicates, no warning";
@@ -155,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SortShapes,
                                            "all_equal", "few_values"));
 
 TEST_F(EntryTable, WarnsAboutATableOfDuplicatesOncePerEntryOrSo) {
-    for (int i = 0; i < 1199; ++i) add_entry("040", ".....xx", "00:00-24:00", 720, 23);
+    for (int i = 0; i < 1199; ++i)
+        add_entry("040", ".....xx", "00:00-24:00", 720, 23);
     ::testing::internal::CaptureStdout();
     sort_entries();
     std::string out = ::testing::internal::GetCapturedStdout();
