@@ -75,6 +75,9 @@ void install_signal_handlers() {
         sigdelset(&wait_mask, sig);
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT})
         set_handler(sig, record_signal);
+    // A file grown past the size limit is a write error to report, not a reason to die
+    // with a half-written file.
+    std::signal(SIGXFSZ, SIG_IGN);
     handlers_installed = true;
 }
 

@@ -13,10 +13,6 @@
 
 namespace costgen {
 
-std::int16_t host_version = 110;
-fixed_text<40> town_name;
-fixed_text<13> town_area_code;
-
 namespace {
 
 // Anything of that name counts, a directory or a dangling link too; so does a name that

@@ -32,10 +32,19 @@ class Dialogue(Case):
         child.expect_exact("Reading default file DOR_DEF.DAT . . .\r\n")
         child.expect_exact("Reading local file LOCAL.DAT . . .\r\n")
         child.expect_exact("Sorting data . . .\r\n")
+        child.expect_exact("Writing GERMAN.CST . . .\r\n")
         child.expect_exact("Done.\r\n")
         status, _, rest = self.finish(child)
         self.assertEqual(status, 0)
         self.assertNotIn("does not exist", rest)
+        self.assertTrue(self.read_file("GERMAN.CST").startswith(b"%" + b" " * 29 + b"DORVANTIX Cost File\r\n"))
+
+    def test_cost_file_that_cannot_be_opened_ends_the_run_with_status_7(self):
+        self.write_file("LOCAL.DAT", LOCAL_DATA)
+        os.mkdir(self.path("GERMAN.CST"))
+        status, out, _ = self.run_keys(self.answers(None, None, None, None, None, None))
+        self.assertEqual(status, 7)
+        self.assertTrue(out.endswith("Sorting data . . .\n*** ERROR: Opening file GERMAN.CST.\n"), out)
 
     def test_town_gives_the_file_names_and_the_question_ignores_other_keys(self):
         child = self.spawn()

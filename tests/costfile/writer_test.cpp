@@ -1,0 +1,153 @@
+#include "costfile/writer.hpp"
+#include "driver/answers.hpp"
+#include "tariff/entries.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace costgen {
+namespace {
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class CostFile : public ::testing::Test {
+  protected:
+    std::string dir;
+
+    void SetUp() override {
+        char name[] = "/tmp/costgen-writer-XXXXXX";
+        dir = mkdtemp(name);
+        entry_count = 0;
+        town_name.assign("KIEL");
+        town_area_code.assign("0431");
+    }
+    void TearDown() override {
+        entry_count = 0;
+        std::string command = "rm -rf '" + dir + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    std::string path(const char* name) const { return dir + "/" + name; }
+
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        DIR* d = opendir(dir.c_str());
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+        return names;
+    }
+
+    static void add_small_table() {
+        add_entry("0431", "DT:2512", "00:00-24:00", 720, 23);
+        add_entry("ALL", "DT:0101", "00:00-24:00", 360, 0);
+        add_entry("043112345678", ".....xx", "00:00-24:00", 720, 23);
+        add_entry("0431", "xxxxx..", "08:00-18:00", -32768, -5);
+        add_entry("ALL", "", "", 42, 0);
+    }
+
+    int write(const std::string& target, std::string* out = nullptr) {
+        ::testing::internal::CaptureStdout();
+        int status = write_cost_file(target.c_str());
+        std::string printed = ::testing::internal::GetCapturedStdout();
+        if (out) *out = printed;
+        return status;
+    }
+};
+
+const std::string fixture = read_bytes(COSTGEN_FIXTURES "/SMALL.CST");
+
+TEST_F(CostFile, WritesHeaderAndFixedColumnLinesByteForByte) {
+    add_small_table();
+    std::string out;
+    ASSERT_EQ(write(path("KIEL.CST"), &out), 0);
+    EXPECT_EQ(out, "Writing " + path("KIEL.CST") + " . . .\n");
+    EXPECT_EQ(read_bytes(path("KIEL.CST")), fixture);
+    EXPECT_EQ(files(), std::vector<std::string>{"KIEL.CST"}) << "no temporary file left";
+}
+
+TEST_F(CostFile, EmptyTableGivesTheTwentyHeaderLines) {
+    town_name.clear();
+    town_area_code.clear();
+    ASSERT_EQ(write(path("GERMAN.CST")), 0);
+    std::string header = fixture.substr(0, fixture.find("0431  "));
+    std::size_t region = header.find("%Region:    KIEL\r\n");
+    header.replace(region, 18, "%Region:    \r\n");
+    header.replace(header.find("%Area code: 0431\r\n"), 18, "%Area code: \r\n");
+    EXPECT_EQ(read_bytes(path("GERMAN.CST")), header);
+}
+
+TEST_F(CostFile, ReplacesAnExistingFileWholeAndKeepsItsPermissions) {
+    write_bytes(path("KIEL.CST"), std::string(100000, 'x'));
+    chmod(path("KIEL.CST").c_str(), 0640);
+    add_small_table();
+    ASSERT_EQ(write(path("KIEL.CST")), 0);
+    EXPECT_EQ(read_bytes(path("KIEL.CST")), fixture);
+    struct stat st;
+    stat(path("KIEL.CST").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(CostFile, NameThatCannotBeOpenedIsStatusSeven) {
+    mkdir(path("ADIR.CST").c_str(), 0755);
+    for (std::string target : {path("ADIR.CST"), path("nowhere/KIEL.CST")}) {
+        std::string out;
+        EXPECT_EQ(write(target, &out), 7);
+        EXPECT_EQ(out, "*** ERROR: Opening file " + target + ".\n");
+    }
+    EXPECT_EQ(files(), std::vector<std::string>{"ADIR.CST"});
+}
+
+// A file-size limit makes the write fail part way; the child process keeps the limit to itself.
+TEST_F(CostFile, WriteFailureKeepsThePreviousFileAndIsStatusSeven) {
+    const std::string previous = "previous cost file\r\n";
+    write_bytes(path("KIEL.CST"), previous);
+    for (int i = 0; i < 1199; ++i)
+        add_entry("0431", "xxxxx..", "08:00-18:00", 60, 23);
+
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipe_fds[1], STDOUT_FILENO);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{20000, 20000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int status = write_cost_file(path("KIEL.CST").c_str());
+        std::fflush(stdout);
+        _exit(status);
+    }
+    close(pipe_fds[1]);
+    char buffer[512];
+    ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+    close(pipe_fds[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 7);
+    std::string out(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
+    EXPECT_EQ(out, "Writing " + path("KIEL.CST") + " . . .\n*** ERROR: Writing file " +
+                       path("KIEL.CST") + ".\n");
+    EXPECT_EQ(read_bytes(path("KIEL.CST")), previous);
+    EXPECT_EQ(files(), std::vector<std::string>{"KIEL.CST"});
+}
+
+} // namespace
+} // namespace costgen
