@@ -3,7 +3,9 @@ BUILD     := build
 BUILD_SAN := build-san
 JOBS      ?= 2
 
-.PHONY: all build run test bench clean
+FUZZ_SECONDS ?= 60
+
+.PHONY: all build run test bench fuzz clean
 
 all: build
 
@@ -23,11 +25,22 @@ test: build
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10
 
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCOSTGEN_BENCH=ON -DCOSTGEN_TESTS=OFF >/dev/null
 	cmake --build build-bench -j $(JOBS) --target costgen_bench
 	./build-bench/bench/costgen_bench
+
+# libFuzzer on the data file reader, under AddressSanitizer and UBSan. New inputs it finds
+# go to build-fuzz/corpus, not into the seed corpus.
+fuzz:
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DCOSTGEN_FUZZ=ON -DCOSTGEN_TESTS=OFF >/dev/null
+	cmake --build build-fuzz -j $(JOBS) --target reader_fuzz
+	mkdir -p build-fuzz/corpus
+	./build-fuzz/reader_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	      build-fuzz/corpus tests/tariff/fuzz_corpus 2>&1 | tail -n 12
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) build-bench build-fuzz

@@ -1,7 +1,221 @@
 #include "tariff/reader.hpp"
 
+#include "driver/answers.hpp"
+#include "tariff/entries.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <unistd.h>
+
 namespace costgen {
 
-int read_data_file(int /*holiday_flag*/, const char* /*path*/) { return 0; }
+std::array<rate_slot, 10> rate_set;
+std::array<fixed_text<8>, 20> date_list;
+std::int16_t unit_value = 23;
+
+namespace {
+
+// A line is everything up to its line feed; only its first 255 bytes are looked at.
+constexpr std::size_t line_limit = 255;
+
+struct line_source {
+    int fd = -1;
+    bool failed = false; // a read error, as opposed to the end of the file
+    std::size_t pos = 0;
+    std::size_t len = 0;
+    std::array<char, 4096> buffer;
+};
+
+// Fills `line` with the next line, without its line feed. A last line without a line feed
+// counts like any other. Returns false at the end of the file or on a read error.
+bool next_line(line_source& src, fixed_text<line_limit + 1>& line) {
+    std::size_t used = 0;
+    bool any = false;
+    for (;;) {
+        if (src.pos == src.len) {
+            ssize_t n = read(src.fd, src.buffer.data(), src.buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) src.failed = true;
+            if (n <= 0) break;
+            src.pos = 0;
+            src.len = static_cast<std::size_t>(n);
+        }
+        any = true;
+        const char* start = src.buffer.data() + src.pos;
+        std::size_t avail = src.len - src.pos;
+        const void* lf = std::memchr(start, '\n', avail);
+        std::size_t take =
+            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : avail;
+        std::size_t keep = std::min(take, line_limit - used);
+        std::memcpy(line.bytes.data() + used, start, keep);
+        used += keep;
+        src.pos += take;
+        if (lf) {
+            ++src.pos;
+            break;
+        }
+    }
+    line.bytes[used] = '\0'; // a zero byte inside the line ends it just as well
+    return any && !src.failed;
+}
+
+// The white-space separated words of a line, one after the other.
+struct tokens {
+    std::string_view rest;
+    bool next(std::string_view& token) {
+        std::size_t i = 0;
+        while (i < rest.size() && is_space(rest[i]))
+            ++i;
+        if (i == rest.size()) return false;
+        std::size_t j = i;
+        while (j < rest.size() && !is_space(rest[j]))
+            ++j;
+        token = rest.substr(i, j - i);
+        rest.remove_prefix(j);
+        return true;
+    }
+};
+
+// How many tariff periods are in force: the slots up to the first without a rate.
+std::size_t periods_in_force() {
+    std::size_t n = 0;
+    while (n < rate_set.size() && rate_set[n].rate != 0)
+        ++n;
+    return n;
+}
+
+int error_in_line(const char* what, int line_number, int status) {
+    std::printf("*** ERROR: Invalid %s in line %d.\n", what, line_number);
+    return status;
+}
+
+void read_number_line(std::string_view line, int line_number, int holiday_flag) {
+    std::string_view number = line;
+    for (std::size_t i = 0; i < line.size(); ++i)
+        if (is_space(line[i])) {
+            number = line.substr(0, i);
+            break;
+        }
+    if (number.size() > fixed_text<13>::capacity()) {
+        // Cut to 12 columns it would charge other numbers than the ones meant.
+        std::printf("WARNING: Number too long in line %d.\n", line_number);
+        return;
+    }
+    std::size_t periods = periods_in_force();
+    for (std::size_t i = 0; i < periods; ++i) {
+        const rate_slot& slot = rate_set[i];
+        if (add_entry(number, slot.days, slot.time, slot.rate, unit_value) != 0) break;
+    }
+    // Holidays cost what the first period costs, so only a tariff with more than one period
+    // needs them, and only hosts from version 1.10 on know date entries.
+    if (holiday_flag == 1 && host_version >= 110 && rate_set[1].rate != 0) {
+        for (const auto& date : date_list) {
+            if (date.empty()) break;
+            if (add_entry(number, date, "00:00-24:00", rate_set[0].rate, unit_value) != 0) break;
+        }
+    }
+}
+
+int read_date_line(tokens words, int line_number) {
+    std::size_t count = 0;
+    std::string_view token;
+    while (count < date_list.size() && words.next(token)) {
+        if (!is_digit(token[0])) continue;
+        if (token.size() != 4) return error_in_line("DATE parameter", line_number, 2);
+        char date[8] = "DT:";
+        std::memcpy(date + 3, token.data(), 4);
+        date_list[count++].assign(std::string_view(date, 7));
+    }
+    for (; count < date_list.size(); ++count)
+        date_list[count].clear();
+    return 0;
+}
+
+int read_rate_line(tokens words, int line_number) {
+    std::string_view token;
+    for (auto& slot : rate_set)
+        slot.rate = words.next(token) ? decimal_value(token) : 0;
+    if (rate_set[0].rate == 0) return error_in_line("RATE parameter(s)", line_number, 3);
+    return 0;
+}
+
+// DAYS and TIME: one word per period in force; when the words run out, the next period
+// gets an empty text and the rest keep theirs.
+template <std::size_t N>
+int read_period_texts(tokens words, fixed_text<N> rate_slot::*field, const char* what,
+                      int line_number, int status) {
+    std::string_view token;
+    for (auto& slot : rate_set) {
+        if (slot.rate == 0) break;
+        if (!words.next(token)) {
+            (slot.*field).clear();
+            break;
+        }
+        if (token.size() > N - 1) return error_in_line(what, line_number, status);
+        (slot.*field).assign(token);
+    }
+    return 0;
+}
+
+int read_line(std::string_view line, int line_number, int holiday_flag) {
+    if (line.empty()) return 0;
+    if (is_digit(line[0]) || line.starts_with("ALL")) {
+        read_number_line(line, line_number, holiday_flag);
+        return 0;
+    }
+    // A keyword is known by the first four characters alone: "RATES" is a RATE line.
+    std::string_view kind = line.substr(0, 4);
+    tokens words{line};
+    std::string_view keyword;
+    words.next(keyword);
+    if (kind == "UNIT") {
+        std::string_view value;
+        unit_value = words.next(value) ? decimal_value(value) : 0;
+    } else if (kind == "DATE") {
+        return read_date_line(words, line_number);
+    } else if (kind == "RATE") {
+        return read_rate_line(words, line_number);
+    } else if (kind == "DAYS") {
+        return read_period_texts(words, &rate_slot::days, "DAYS parameter", line_number, 4);
+    } else if (kind == "TIME") {
+        return read_period_texts(words, &rate_slot::time, "TIME parameter", line_number, 5);
+    }
+    return 0; // anything else is a comment
+}
+
+} // namespace
+
+int read_data_file(int holiday_flag, const char* path) {
+    for (auto& slot : rate_set)
+        slot.rate = 0;
+
+    line_source src;
+    src.fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (src.fd < 0) {
+        std::printf("*** ERROR: File %s not found.\n", path);
+        return 1;
+    }
+    int status = 0;
+    int line_number = 0;
+    fixed_text<line_limit + 1> line;
+    while (status == 0 && next_line(src, line))
+        status = read_line(line.view(), ++line_number, holiday_flag);
+    close(src.fd);
+
+    if (src.failed) {
+        // Not to be taken for a short file: the tariff would be silently incomplete.
+        std::printf("*** ERROR: Reading file %s.\n", path);
+        return 1;
+    }
+    if (entry_count >= entry_capacity) {
+        std::printf("*** ERROR: Too many entries in cost file.\n");
+        status = 6;
+    }
+    return status;
+}
 
 } // namespace costgen

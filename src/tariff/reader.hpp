@@ -1,7 +1,25 @@
 // The reader of tariff data files.
 #pragma once
 
+#include "common/text.hpp"
+
+#include <array>
+#include <cstdint>
+
 namespace costgen {
+
+// One tariff period: its seconds per unit (0 = no period), its weekdays and its time.
+struct rate_slot {
+    std::int16_t rate = 0;
+    fixed_text<8> days;
+    fixed_text<12> time;
+};
+
+// The tariff in force. The rates are cleared at the start of every file; the days and
+// times, the holiday list and the unit value carry over from one file to the next.
+extern std::array<rate_slot, 10> rate_set;
+extern std::array<fixed_text<8>, 20> date_list; // "DT:" and a date; ends at an empty slot
+extern std::int16_t unit_value;
 
 // Reads one tariff data file into the entry table; holiday_flag 1 adds holiday date entries.
 // Returns 0, or the status of the first error after writing its message.

@@ -61,8 +61,9 @@ class Dialogue(Case):
         child.send("n")
         child.expect_exact("N\r\n")
         self.assertEqual(child.before, "", "other keys make no sound and no echo")
-        child.expect_exact("Reading local file KIEL.DAT . . .")
-        self.finish(child)
+        child.expect_exact("Reading local file KIEL.DAT . . .\r\n*** ERROR: File KIEL.DAT not found.\r\n")
+        status, _, _ = self.finish(child)
+        self.assertEqual(status, 1)
 
     def test_answers_typed_ahead_are_all_kept(self):
         self.write_file("BAD SEGE.DAT", LOCAL_DATA)
@@ -91,8 +92,9 @@ class Dialogue(Case):
         child.send(ENTER)
         child.expect_exact("Local file FOCAL.TXT does not exist. Create (Y/N)? ")
         child.send("N")
-        child.expect_exact("Reading default file MY.DAT . . .")
-        self.finish(child)
+        child.expect_exact("Reading default file MY.DAT . . .\r\n*** ERROR: File MY.DAT not found.\r\n")
+        status, _, _ = self.finish(child)
+        self.assertEqual(status, 1)
 
     def test_esc_keeps_what_was_offered(self):
         self.write_file("LOCAL.DAT", LOCAL_DATA)
@@ -121,6 +123,80 @@ class Dialogue(Case):
         self.assertNotIn("Enter", out)
         self.assertNotIn("Reading", rest)
         self.assertNotIn(BANNER, child.before or "")
+
+
+class Generation(Case):
+    """Whole runs on the sample default data file."""
+
+    KIEL = ("Nahzone\r\nRATE 720 720 360\r\nDAYS .....xx xxxxx.. xxxxx..\r\n"
+            "TIME 00:00-24:00 18:00-08:00 08:00-18:00\r\n0431\r\n"
+            "Regionalzone\r\nRATE 120 120 60\r\n04331\r\n043")  # no line feed at the end
+
+    def setUp(self):
+        super().setUp()
+        self.copy_sample()
+
+    def entry_lines(self, name):
+        return self.read_file(name).decode("latin-1").split("\r\n")[20:-1]
+
+    def test_sample_data_and_a_local_file_give_a_complete_ordered_cost_file(self):
+        self.write_file("KIEL.DAT", self.KIEL)
+        status, out, _ = self.run_keys(self.answers(None, "kiel", "0431", None, None, None))
+        self.assertEqual(status, 0, out)
+        holidays = ["0101", "0104", "0105", "0310", "0404", "1205", "1611", "2305", "2512", "2612"]
+        row = "{:<12} {:<7} {:<11} {:<6} {:<6}".format
+        expected = ([row("04331", "DT:" + d, "00:00-24:00", 120, 23) for d in holidays] +
+                    [row("0431", "DT:" + d, "00:00-24:00", 720, 23) for d in holidays] +
+                    [row("043", "DT:" + d, "00:00-24:00", 120, 23) for d in holidays] +
+                    [row("04331", ".....xx", "00:00-24:00", 120, 23),
+                     row("04331", "xxxxx..", "08:00-18:00", 60, 23),
+                     row("04331", "xxxxx..", "18:00-08:00", 120, 23),
+                     row("0431", ".....xx", "00:00-24:00", 720, 23),
+                     row("0431", "xxxxx..", "08:00-18:00", 360, 23),
+                     row("0431", "xxxxx..", "18:00-08:00", 720, 23),
+                     row("043", ".....xx", "00:00-24:00", 120, 23),
+                     row("043", "xxxxx..", "08:00-18:00", 60, 23),
+                     row("043", "xxxxx..", "18:00-08:00", 120, 23),
+                     row("ALL", ".....xx", "00:00-24:00", 42, 23),
+                     row("ALL", "xxxxx..", "08:00-18:00", 21, 23),
+                     row("ALL", "xxxxx..", "18:00-08:00", 42, 23)])
+        self.assertEqual(self.entry_lines("KIEL.CST"), expected)
+        self.assertIn("%Region:    KIEL\r\n%Area code: 0431\r\n", self.read_file("KIEL.CST").decode("latin-1"))
+
+    def test_version_before_110_gives_no_holiday_entries(self):
+        self.write_file("KIEL.DAT", self.KIEL)
+        for version in ["109", "1.10", "abc"]:
+            with self.subTest(version):
+                status, out, _ = self.run_keys(self.answers(version, "kiel", None, None, None, None))
+                self.assertEqual(status, 0, out)
+                lines = self.entry_lines("KIEL.CST")
+                self.assertEqual(len(lines), 12)
+                self.assertFalse([l for l in lines if "DT:" in l])
+
+    def test_a_failed_run_leaves_the_cost_file_alone(self):
+        self.write_file("GERMAN.CST", b"old cost file\r\n")
+        self.write_file("LOCAL.DAT", "RATE 60\n040\nTIME 00:00-24:00:00\n")
+        status, out, _ = self.run_keys(self.answers(None, None, None, None, None, None))
+        self.assertEqual(status, 5)
+        self.assertTrue(out.endswith("Reading local file LOCAL.DAT . . .\n"
+                                     "*** ERROR: Invalid TIME parameter in line 3.\n"), out)
+        self.assertEqual(self.read_file("GERMAN.CST"), b"old cost file\r\n")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["DOR_DEF.DAT", "GERMAN.CST", "LOCAL.DAT"])
+
+    def test_missing_local_file_answered_no(self):
+        status, out, _ = self.run_keys(self.answers(None, None, None, None, None, None) + "n")
+        self.assertEqual(status, 1)
+        self.assertTrue(out.endswith("Create (Y/N)? N\nReading default file DOR_DEF.DAT . . .\n"
+                                     "Reading local file LOCAL.DAT . . .\n"
+                                     "*** ERROR: File LOCAL.DAT not found.\n"), out)
+
+    def test_duplicates_are_reported_and_both_written(self):
+        self.write_file("LOCAL.DAT", "RATE 60\n040\n040\n")
+        status, out, _ = self.run_keys(self.answers("100", None, None, None, None, None))
+        self.assertEqual(status, 0)
+        self.assertIn("Sorting data . . .\nWARNING: Duplicate entries found No: 040 Day: .....xx "
+                      "Time: 00:00-24:00\n", out)
+        self.assertEqual(len(self.entry_lines("GERMAN.CST")), 5)
 
 
 class KeystrokeFiles(Case):

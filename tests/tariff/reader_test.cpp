@@ -1,0 +1,253 @@
+#include "tariff/reader.hpp"
+
+#include "driver/answers.hpp"
+#include "tariff/entries.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace costgen {
+namespace {
+
+const char* three_periods = "RATE 720 720 360\n"
+                            "DAYS .....xx xxxxx.. xxxxx..\n"
+                            "TIME 00:00-24:00 18:00-08:00 08:00-18:00\n";
+
+class DataFile : public ::testing::Test {
+  protected:
+    std::string dir;
+    std::string printed;
+
+    void SetUp() override {
+        char name[] = "/tmp/costgen-reader-XXXXXX";
+        dir = mkdtemp(name);
+        reset();
+    }
+    // The state of a fresh run.
+    static void reset() {
+        entry_count = 0;
+        host_version = 110;
+        unit_value = 23;
+        rate_set = {};
+        date_list = {};
+    }
+    void TearDown() override {
+        entry_count = 0;
+        std::string command = "rm -rf '" + dir + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    // Reads `content` as a data file; the default data file when holiday_flag is 0.
+    int read(const std::string& content, int holiday_flag = 0) {
+        std::string path = dir + "/DATA.DAT";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+        ::testing::internal::CaptureStdout();
+        int status = read_data_file(holiday_flag, path.c_str());
+        printed = ::testing::internal::GetCapturedStdout();
+        return status;
+    }
+
+    // Entries as "number days time units add".
+    static std::vector<std::string> entries() {
+        std::vector<std::string> out;
+        for (int i = 0; i < entry_count; ++i) {
+            const cost_entry& e = entry_table[static_cast<std::size_t>(i)];
+            out.push_back(std::string(e.number) + " " + std::string(e.days) + " " +
+                          std::string(e.time) + " " + std::string(e.units) + " " +
+                          std::string(e.add));
+        }
+        return out;
+    }
+};
+
+using lines = std::vector<std::string>;
+
+TEST_F(DataFile, ThreePeriodTariffGivesOneEntryPerPeriod) {
+    EXPECT_EQ(read(std::string(three_periods) + "040 Hamburg\n"), 0);
+    EXPECT_EQ(entries(), (lines{"040 .....xx 00:00-24:00 720 23", "040 xxxxx.. 18:00-08:00 720 23",
+                                "040 xxxxx.. 08:00-18:00 360 23"}));
+    EXPECT_EQ(printed, "");
+}
+
+TEST_F(DataFile, TemplateLinesReadBackWithoutTheirTrailingWords) {
+    std::string file = "Nahzone : (siehe \x99rtliches)\r\n"
+                       "RATE    720         720         360          Sekunden\r\n"
+                       "DAYS    .....xx     xxxxx..     xxxxx..      Sa/So, Mo-Fr, Mo-Fr\r\n"
+                       "TIME    00:00-24:00 18:00-08:00 08:00-18:00  Zeiten\r\n"
+                       "040\r\n";
+    EXPECT_EQ(read(file), 0);
+    EXPECT_EQ(entries(), (lines{"040 .....xx 00:00-24:00 720 23", "040 xxxxx.. 18:00-08:00 720 23",
+                                "040 xxxxx.. 08:00-18:00 360 23"}));
+}
+
+TEST_F(DataFile, WhichPeriodsAreInForce) {
+    struct {
+        const char* rate_line;
+        lines expected;
+    } cases[] = {
+        {"RATE 720 abc 360", {"01 a t1 720 23"}},
+        {"RATE 720 360 Sekunden 120", {"01 a t1 720 23", "01 b t2 360 23"}},
+        {"RATE 720 360 2", {"01 a t1 720 23", "01 b t2 360 23", "01 c t3 2 23"}},
+        {"RATES 60", {"01 a t1 60 23"}},
+        {"RATE -5 +7", {"01 a t1 -5 23", "01 b t2 7 23"}},
+    };
+    for (auto& c : cases) {
+        reset();
+        std::string file = std::string(c.rate_line) + "\nDAYS a b c\nTIME t1 t2 t3\n01\n";
+        EXPECT_EQ(read(file), 0) << c.rate_line;
+        EXPECT_EQ(entries(), c.expected) << c.rate_line;
+    }
+}
+
+TEST_F(DataFile, LinesThatProduceNothing) {
+    using namespace std::string_literals;
+    const std::string cases[] = {
+        "040\nRATE 60\n",                  // number line before the file's RATE line
+        " RATE 60\n040\n",                 // indented keyword
+        "rate 60\n040\n",                  // lower-case keyword
+        "Alle Nummern\nRATE 60\nAl 040\n", // comments
+        "RATE 60\n"
+        "\0"
+        "040\n"s, // a zero byte ends the line at once
+    };
+    for (const std::string& c : cases) {
+        reset();
+        EXPECT_EQ(read(c), 0) << c;
+        EXPECT_EQ(entries(), lines{}) << c;
+    }
+}
+
+TEST_F(DataFile, FewerDaysThanPeriodsEmptiesTheNextOnly) {
+    EXPECT_EQ(read("RATE 1 2 3\nDAYS a b c\nDAYS x y\nRATE 1 2 3 4\n01\n"), 0);
+    EXPECT_EQ(entries(), (lines{"01 x  1 23", "01 y  2 23", "01   3 23", "01   4 23"}));
+}
+
+TEST_F(DataFile, DefaultFileWithoutDaysOrTimeGivesEmptyTexts) {
+    EXPECT_EQ(read("UNIT 0\nRATE 42\nALL\n"), 0);
+    EXPECT_EQ(entries(), lines{"ALL   42 "});
+}
+
+TEST_F(DataFile, HolidayEntriesFollowTheDateLineOfTheDefaultFile) {
+    ASSERT_EQ(read("UNIT 12\nDATE 2512 0101 x 0310\nRATE 42 21\nDAYS .....xx xxxxx..\n"
+                   "TIME 00:00-24:00 08:00-18:00\nALL\n"),
+              0);
+    EXPECT_EQ(entry_count, 2) << "no holiday entries from the default data file";
+    entry_count = 0;
+    ASSERT_EQ(read("RATE 720 360\n040\n", 1), 0);
+    EXPECT_EQ(entries(), (lines{"040 .....xx 00:00-24:00 720 12", "040 xxxxx.. 08:00-18:00 360 12",
+                                "040 DT:2512 00:00-24:00 720 12", "040 DT:0101 00:00-24:00 720 12",
+                                "040 DT:0310 00:00-24:00 720 12"}));
+
+    struct {
+        int version;
+        const char* local;
+    } without[] = {{109, "RATE 720 360\n040\n"},
+                   {1, "RATE 720 360\n040\n"},
+                   {110, "RATE 720\n040\n"},
+                   {110, "RATE 720 0 360\n040\n"}};
+    for (auto& c : without) {
+        entry_count = 0;
+        host_version = static_cast<std::int16_t>(c.version);
+        ASSERT_EQ(read(c.local, 1), 0);
+        for (const std::string& e : entries())
+            EXPECT_EQ(e.find("DT:"), std::string::npos) << e;
+    }
+}
+
+TEST_F(DataFile, DateLineHoldsTwentyDatesAndReplacesTheList) {
+    std::string dates = "DATE";
+    for (int i = 1; i <= 25; ++i)
+        dates += " " + std::to_string(1000 + i);
+    EXPECT_EQ(read(dates + " 12\n"), 0) << "tokens after the twentieth are not looked at";
+    EXPECT_EQ(date_list[19].view(), "DT:1020");
+    EXPECT_EQ(read("DATE 0101\nRATE 1 2\n5\n", 1), 0);
+    EXPECT_EQ(date_list[0].view(), "DT:0101");
+    EXPECT_TRUE(date_list[1].empty());
+    EXPECT_EQ(entries().back(), "5 DT:0101 00:00-24:00 1 23");
+}
+
+TEST_F(DataFile, CarriesTheTariffTextsButNotTheRatesIntoTheNextFile) {
+    ASSERT_EQ(read("UNIT 15\n" + std::string(three_periods) + "DATE 2512\n"), 0);
+    // DAYS before this file's RATE line changes nothing, even with a bad value.
+    ASSERT_EQ(read("DAYS toolongvalue\n030\nRATE 60 120\n030\n", 1), 0);
+    EXPECT_EQ(entries(), (lines{"030 .....xx 00:00-24:00 60 15", "030 xxxxx.. 18:00-08:00 120 15",
+                                "030 DT:2512 00:00-24:00 60 15"}));
+}
+
+TEST_F(DataFile, ErrorsNameTheirLineAndStopTheReading) {
+    struct {
+        const char* file;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"DATE 0101 new 251\n", 2, "*** ERROR: Invalid DATE parameter in line 1.\n"},
+        {"\nDATE 01012\n", 2, "*** ERROR: Invalid DATE parameter in line 2.\n"},
+        {"RATE Sekunden 60\n", 3, "*** ERROR: Invalid RATE parameter(s) in line 1.\n"},
+        {"x\ny\nRATE\n", 3, "*** ERROR: Invalid RATE parameter(s) in line 3.\n"},
+        {"RATE 1 2\nDAYS .....xxx\n", 4, "*** ERROR: Invalid DAYS parameter in line 2.\n"},
+        {"RATE 1\nTIME 00:00-24:000\n", 5, "*** ERROR: Invalid TIME parameter in line 2.\n"},
+        {"RATE 1 2\nDAYS a bbbbbbbb\n01\n", 4, "*** ERROR: Invalid DAYS parameter in line 2.\n"},
+    };
+    for (auto& c : cases) {
+        reset();
+        EXPECT_EQ(read(c.file), c.status) << c.file;
+        EXPECT_EQ(printed, c.message) << c.file;
+        EXPECT_EQ(entry_count, 0) << "reading stops at the error";
+    }
+    EXPECT_EQ(rate_set[0].days.view(), "a") << "values before the bad one stay";
+}
+
+TEST_F(DataFile, LongLinesCountAsOneLineAndOnlyTheirStartIsRead) {
+    std::string comment = "Comment " + std::string(247, '-') + "0123 RATE 1\n"; // tail past 255
+    std::string padded = "040" + std::string(300, ' ') + "041\n";
+    std::string exact = std::string(255, '#') + "\n";
+    EXPECT_EQ(read(comment + "RATE 5\n" + padded + exact + comment + "DAYS 12345678\n"), 4);
+    EXPECT_EQ(printed, "*** ERROR: Invalid DAYS parameter in line 6.\n");
+    EXPECT_EQ(entries(), lines{"040   5 23"});
+}
+
+TEST_F(DataFile, LastLineWithoutLineFeedIsRead) {
+    EXPECT_EQ(read("RATE 60\n040\n041"), 0);
+    EXPECT_EQ(entries(), (lines{"040   60 23", "041   60 23"}));
+    EXPECT_EQ(read("RATE 60\nDAYS 123456789"), 4);
+}
+
+TEST_F(DataFile, NumberTooLongIsSkippedWithAWarning) {
+    EXPECT_EQ(read("RATE 60\n0123456789012\n012345678901\nALLNUMBERSXYZ\n"), 0);
+    EXPECT_EQ(printed,
+              "WARNING: Number too long in line 2.\nWARNING: Number too long in line 4.\n");
+    EXPECT_EQ(entries(), lines{"012345678901   60 23"});
+}
+
+TEST_F(DataFile, TableLimitCountsEntriesNotRefusals) {
+    std::string file = "RATE 1 2 3\n";
+    for (int i = 0; i < 399; ++i)
+        file += std::to_string(1000 + i) + "\n";
+    EXPECT_EQ(read(file), 0);
+    EXPECT_EQ(entry_count, 1197);
+    EXPECT_EQ(read("RATE 1 2\n9\n"), 0) << "1199 entries still make a cost file";
+    entry_count = 1197;
+    EXPECT_EQ(read("RATE 1 2 3\n9\nRATE 1\n"), 6) << "exactly full is too many";
+    EXPECT_EQ(printed, "*** ERROR: Too many entries in cost file.\n");
+    entry_count = 1197;
+    EXPECT_EQ(read("RATE 1 2 3\n9\nDAYS 123456789\n"), 6) << "replaces the error status";
+}
+
+TEST_F(DataFile, FilesThatCannotBeRead) {
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(read_data_file(0, (dir + "/MISSING.DAT").c_str()), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "*** ERROR: File " + dir + "/MISSING.DAT not found.\n");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(read_data_file(0, dir.c_str()), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "*** ERROR: Reading file " + dir + ".\n");
+}
+
+} // namespace
+} // namespace costgen
