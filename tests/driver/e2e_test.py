@@ -199,6 +199,69 @@ class Generation(Case):
         self.assertEqual(len(self.entry_lines("GERMAN.CST")), 5)
 
 
+class LocalFileCreation(Case):
+    def setUp(self):
+        super().setUp()
+        self.copy_sample()
+
+    def test_new_user_creates_a_local_file_and_gets_a_cost_file(self):
+        child = self.spawn()
+        child.expect_exact(PROMPTS[0])
+        child.send(self.answers(None, "kiel", "0431", None, None, None))
+        child.expect_exact("Local file KIEL.DAT does not exist. Create (Y/N)? ")
+        child.send("y")
+        child.expect_exact("Y\r\n")
+        for prompt in ["near zone and normal rate: 360", "near zone and low rate: 720",
+                       "regional zone and normal rate: 60", "regional zone and low rate: 120"]:
+            child.expect_exact("Enter seconds per unit for " + prompt)
+            child.send(ENTER)
+        child.expect_exact("Enter area code(s) for near zone; none to exit:\r\n")
+        child.send("04307" + ENTER + "04340" + ENTER + ENTER)
+        child.expect_exact("Enter area code(s) for regional zone; none to exit:\r\n")
+        child.send("04331" + ENTER + ENTER)
+        child.expect_exact("Reading local file KIEL.DAT . . .\r\nSorting data . . .\r\n"
+                           "Writing KIEL.CST . . .\r\nDone.\r\n")
+        status, _, _ = self.finish(child)
+        self.assertEqual(status, 0)
+
+        local = self.read_file("KIEL.DAT").split(b"\r\n")
+        self.assertEqual(local[3:5], [b"Region:    KIEL", b"Area code: 0431"])
+        self.assertEqual(local[14:16], [b"04307", b"04340"])
+        self.assertEqual(local[-2:], [b"04331", b""])
+        cost = self.read_file("KIEL.CST").decode("latin-1").split("\r\n")[20:-1]
+        self.assertEqual(len(cost), 3 * 13 + 3)  # three numbers with 10 holidays each, and ALL
+        self.assertEqual(cost[0], "04307        DT:0101 00:00-24:00 720    23    ")
+        self.assertEqual(cost[10], "04331        DT:0101 00:00-24:00 120    23    ")
+        self.assertEqual(cost[-1], "ALL          xxxxx.. 18:00-08:00 42     23    ")
+
+    def test_input_ending_while_creating_removes_the_file(self):
+        keys = self.answers(None, "kiel", None, None, None, None) + "y" + ENTER * 4 + "040" + ENTER
+        status, out, _ = self.run_keys(keys)
+        self.assertEqual(status, 8)
+        self.assertTrue(out.endswith("*** ERROR: Console input ended.\n"), out)
+        self.assertEqual(os.listdir(self.dir), ["DOR_DEF.DAT"])
+
+    def test_signal_while_creating_removes_the_file(self):
+        child = self.spawn()
+        child.expect_exact(PROMPTS[0])
+        child.send(self.answers(None, "kiel", None, None, None, None) + "y" + ENTER * 4 + "040" + ENTER)
+        child.expect_exact("Enter area code(s) for near zone; none to exit:")
+        self.assertTrue(os.path.exists(self.path("KIEL.DAT")))
+        child.kill(signal.SIGTERM)
+        _, sig, _ = self.finish(child)
+        self.assertEqual(sig, signal.SIGTERM)
+        self.assertEqual(os.listdir(self.dir), ["DOR_DEF.DAT"])
+
+    def test_local_file_that_cannot_be_created(self):
+        keys = self.answers(None, None, None, None, "nowhere/kiel.dat", None) + "Y"
+        status, out, _ = self.run_keys(keys)
+        self.assertEqual(status, 1)
+        self.assertTrue(out.endswith("Create (Y/N)? Y\n*** ERROR: Cannot create NOWHERE/KIEL.DAT.\n"
+                                     "Reading default file DOR_DEF.DAT . . .\n"
+                                     "Reading local file NOWHERE/KIEL.DAT . . .\n"
+                                     "*** ERROR: File NOWHERE/KIEL.DAT not found.\n"), out)
+
+
 class KeystrokeFiles(Case):
     def setUp(self):
         super().setUp()

@@ -1,0 +1,150 @@
+#include "tariff/local_template.hpp"
+
+#include "console/scripted_console.hpp"
+#include "driver/answers.hpp"
+#include "tariff/entries.hpp"
+#include "tariff/reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace costgen {
+namespace {
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> split_lines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(bytes.substr(start, end - start));
+    return lines;
+}
+
+class LocalTemplate : public ::testing::Test {
+  protected:
+    std::string dir;
+    std::string file;
+    std::string printed;
+
+    void SetUp() override {
+        char name[] = "/tmp/costgen-template-XXXXXX";
+        dir = mkdtemp(name);
+        file = dir + "/KIEL.DAT";
+        town_name.assign("KIEL");
+        town_area_code.assign("0431");
+        entry_count = 0;
+        host_version = 110;
+        unit_value = 23;
+        rate_set = {};
+        date_list = {};
+    }
+    void TearDown() override {
+        entry_count = 0;
+        std::string command = "rm -rf '" + dir + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    // Runs the stage on `keys`: four seconds answers, then the area codes of both zones.
+    int create(const std::string& keys, const std::string& path) {
+        testing::use_script(keys);
+        ::testing::internal::CaptureStdout();
+        int status = create_local_file(path.c_str());
+        printed = ::testing::internal::GetCapturedStdout();
+        return status;
+    }
+    int create(const std::string& keys) { return create(keys, file); }
+};
+
+const std::string defaults = "\r\r\r\r";
+
+TEST_F(LocalTemplate, DefaultsAndTwoNearCodesGiveTheTemplateByteForByte) {
+    ASSERT_EQ(create(defaults + "040\r041\r\r\r"), 0);
+    EXPECT_EQ(read_bytes(file), read_bytes(COSTGEN_TARIFF_FIXTURES "/KIEL_DEFAULTS.DAT"));
+    EXPECT_EQ(printed, "Enter area code(s) for near zone; none to exit:\n"
+                       "Enter area code(s) for regional zone; none to exit:\n");
+    EXPECT_EQ(testing::script_pos, testing::script.size());
+}
+
+TEST_F(LocalTemplate, SecondsAnswersFillTheRateLines) {
+    struct {
+        const char* keys;
+        const char* near;
+        const char* regional;
+    } cases[] = {
+        {"5\r\r\r\r", "RATE    720         720         5            Sekunden",
+         "RATE    120         120         60           Sekunden"},
+        {"\r-99\r\x7f\x7f\x7f\r1234\r", "RATE    -99         -99         360          Sekunden",
+         "RATE    123         123         0            Sekunden"},
+        {"\rx\r7\x1b\r", "RATE    0           0           360          Sekunden",
+         "RATE    120         120         60           Sekunden"},
+    };
+    for (auto& c : cases) {
+        unlink(file.c_str());
+        ASSERT_EQ(create(std::string(c.keys) + "\r\r"), 0) << c.keys;
+        std::vector<std::string> lines = split_lines(read_bytes(file));
+        ASSERT_EQ(lines.size(), 19u);
+        EXPECT_EQ(lines[11], c.near) << c.keys;
+        EXPECT_EQ(lines[16], c.regional) << c.keys;
+    }
+}
+
+TEST_F(LocalTemplate, AreaCodesAreWrittenAsTypedUntilAnEmptyAnswer) {
+    // Esc ends a zone too, whatever was typed; "a 7" is kept though the reader ignores it.
+    ASSERT_EQ(create(defaults + "040\x1b" + testing::pause + "a 7\r04331\r\r"), 0);
+    std::vector<std::string> lines = split_lines(read_bytes(file));
+    ASSERT_EQ(lines.size(), 21u);
+    EXPECT_EQ(lines[13], "TIME    00:00-24:00 18:00-08:00 08:00-18:00  Zeiten");
+    EXPECT_EQ(lines[14], "");
+    EXPECT_EQ(lines[19], "a 7");
+    EXPECT_EQ(lines[20], "04331");
+}
+
+TEST_F(LocalTemplate, CreatedFileReadsBackIntoEntries) {
+    date_list[0].assign("DT:2512");
+    ASSERT_EQ(create(defaults + "040\r\r0411\r\r"), 0);
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(read_data_file(1, file.c_str()), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    std::vector<std::string> got;
+    for (int i = 0; i < entry_count; ++i) {
+        const cost_entry& e = entry_table[static_cast<std::size_t>(i)];
+        got.push_back(std::string(e.number) + " " + std::string(e.days) + " " +
+                      std::string(e.time) + " " + std::string(e.units));
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "040 .....xx 00:00-24:00 720", "040 xxxxx.. 18:00-08:00 720",
+                       "040 xxxxx.. 08:00-18:00 360", "040 DT:2512 00:00-24:00 720",
+                       "0411 .....xx 00:00-24:00 120", "0411 xxxxx.. 18:00-08:00 120",
+                       "0411 xxxxx.. 08:00-18:00 60", "0411 DT:2512 00:00-24:00 120"}));
+}
+
+TEST_F(LocalTemplate, ZeroLowRateFailsWhenReadBack) {
+    ASSERT_EQ(create("\r0\r\r\r\r\r"), 0);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(read_data_file(1, file.c_str()), 3);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "*** ERROR: Invalid RATE parameter(s) in line 12.\n");
+}
+
+TEST_F(LocalTemplate, NameThatCannotBeCreatedAsksNothing) {
+    mkdir((dir + "/ADIR").c_str(), 0755);
+    for (std::string path : {dir + "/ADIR", dir + "/nowhere/KIEL.DAT"}) {
+        EXPECT_EQ(create(defaults, path), 7);
+        EXPECT_EQ(printed, "*** ERROR: Cannot create " + path + ".\n");
+        EXPECT_EQ(testing::script_pos, 0u);
+    }
+}
+
+} // namespace
+} // namespace costgen
