@@ -27,10 +27,13 @@ test: build
 	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10
 
+# Figures, not tests: the stages under Google Benchmark, then whole runs against a bare start.
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCOSTGEN_BENCH=ON -DCOSTGEN_TESTS=OFF >/dev/null
-	cmake --build build-bench -j $(JOBS) --target costgen_bench
+	cmake --build build-bench -j $(JOBS)
 	./build-bench/bench/costgen_bench
+	./build-bench/bench/process_bench build-bench/costgen build-bench/bench/bare_start \
+	      build-bench/bench/peak_rss data 1000
 
 # libFuzzer on the data file reader, under AddressSanitizer and UBSan. New inputs it finds
 # go to build-fuzz/corpus, not into the seed corpus.

@@ -26,19 +26,31 @@ int add_entry(std::string_view number, std::string_view days, std::string_view t
     return 0;
 }
 
-bool is_date_entry(const cost_entry& e) { return e.days.view().starts_with("DT:"); }
-bool is_all_entry(const cost_entry& e) { return e.number.view().starts_with("ALL"); }
+// Both tests look at the first three characters only; a shorter text stops at its zero byte.
+bool is_date_entry(const cost_entry& e) {
+    return e.days.bytes[0] == 'D' && e.days.bytes[1] == 'T' && e.days.bytes[2] == ':';
+}
+bool is_all_entry(const cost_entry& e) {
+    return e.number.bytes[0] == 'A' && e.number.bytes[1] == 'L' && e.number.bytes[2] == 'L';
+}
 
 namespace {
 
-// Bytes compared as unsigned values; a text that begins the other goes first.
-int compare_bytes(std::string_view a, std::string_view b) {
-    std::size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        int d = static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]);
-        if (d != 0) return d;
+// Bytes compared as unsigned values; a text that begins the other goes first (its zero byte
+// is the smaller). The fields are short, so a plain loop beats a library call here.
+int compare_text(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
     }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
+}
+
+int text_length(const char* s) {
+    int n = 0;
+    while (s[n] != '\0')
+        ++n;
+    return n;
 }
 
 } // namespace
@@ -48,11 +60,11 @@ int compare_entries(const cost_entry& a, const cost_entry& b) {
     if (a_date != b_date) return a_date ? -1 : 1;
     bool a_all = is_all_entry(a), b_all = is_all_entry(b);
     if (a_all != b_all) return a_all ? 1 : -1;
-    int a_len = static_cast<int>(a.number.size()), b_len = static_cast<int>(b.number.size());
+    int a_len = text_length(a.number.c_str()), b_len = text_length(b.number.c_str());
     if (a_len != b_len) return b_len - a_len;
-    if (int d = compare_bytes(a.number, b.number)) return d;
-    if (int d = compare_bytes(a.days, b.days)) return d;
-    if (int d = compare_bytes(a.time, b.time)) return d;
+    if (int d = compare_text(a.number.c_str(), b.number.c_str())) return d;
+    if (int d = compare_text(a.days.c_str(), b.days.c_str())) return d;
+    if (int d = compare_text(a.time.c_str(), b.time.c_str())) return d;
     std::printf("WARNING: Duplicate entries found No: %s Day: %s Time: %s\n", a.number.c_str(),
                 a.days.c_str(), a.time.c_str());
     return 0;

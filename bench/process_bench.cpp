@@ -1,0 +1,130 @@
+// Whole-process figure: a full-table run of the program (1199 entries, holidays on) driven
+// by a keystroke file, against a C++ program that only starts and exits. Both are started
+// the same way, alternately, many times in one go.
+//
+//   process_bench COSTGEN BARE PEAK_RSS DATA_DIR [RUNS]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+std::string peak_rss_helper;
+
+struct figure {
+    double seconds = 0;
+    long peak_kib = 0;
+};
+
+// One run in `dir` with the keys on standard input and no terminal (a new session).
+int run_once(const char* program, const std::string& dir, figure& f) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, (dir + "/keys").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    char* argv[] = {const_cast<char*>(program), nullptr};
+
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid;
+    if (posix_spawn(&pid, program, &actions, &attr, argv, environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    f.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The peak memory of one run, through the tiny starter, which reports on descriptor 3.
+long peak_kib(const char* program, const std::string& dir) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, (dir + "/keys").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    char* argv[] = {peak_rss_helper.data(), const_cast<char*>(program), nullptr};
+    pid_t pid;
+    int spawned = posix_spawn(&pid, argv[0], &actions, &attr, argv, environ);
+    close(fds[1]);
+    char text[64] = {};
+    ssize_t n = spawned == 0 ? read(fds[0], text, sizeof text - 1) : -1;
+    close(fds[0]);
+    if (spawned == 0) waitpid(pid, nullptr, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return n > 0 ? std::atol(text) : -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: process_bench COSTGEN BARE PEAK_RSS DATA_DIR [RUNS]\n");
+        return 2;
+    }
+    // Absolute, since the runs happen in a scratch folder.
+    char costgen[4096], bare[4096], helper[4096];
+    if (!realpath(argv[1], costgen) || !realpath(argv[2], bare) || !realpath(argv[3], helper)) {
+        std::fprintf(stderr, "no such program\n");
+        return 2;
+    }
+    peak_rss_helper = helper;
+    int runs = argc > 5 ? std::atoi(argv[5]) : 500;
+
+    char dir_template[] = "/tmp/costgen-bench-XXXXXX";
+    std::string dir = mkdtemp(dir_template);
+    std::ifstream sample(std::string(argv[4]) + "/DOR_DEF.DAT", std::ios::binary);
+    std::ofstream(dir + "/DOR_DEF.DAT", std::ios::binary) << sample.rdbuf();
+    // 92 local numbers of 3 periods and 10 holidays each, and the 3 ALL entries: 1199.
+    std::ofstream local(dir + "/LOCAL.DAT", std::ios::binary);
+    local << "RATE 720 720 360\nDAYS .....xx xxxxx.. xxxxx..\n"
+             "TIME 00:00-24:00 18:00-08:00 08:00-18:00\n";
+    for (int i = 0; i < 92; ++i)
+        local << "0" << 4000 + 7 * i << "\n";
+    local.close();
+    std::ofstream(dir + "/keys", std::ios::binary) << "\r\r\r\r\r\r";
+    if (chdir(dir.c_str()) != 0) return 1;
+
+    figure full, start_only;
+    figure warm_up;
+    if (run_once(costgen, dir, warm_up) != 0 || run_once(bare, dir, warm_up) != 0) {
+        std::fprintf(stderr, "a run failed\n");
+        return 1;
+    }
+    for (int i = 0; i < runs; ++i) {
+        run_once(bare, dir, start_only);
+        run_once(costgen, dir, full);
+    }
+    full.peak_kib = peak_kib(costgen, dir);
+    start_only.peak_kib = peak_kib(bare, dir);
+    std::string cleanup = "rm -rf '" + dir + "'";
+    if (std::system(cleanup.c_str()) != 0) return 1;
+
+    double full_ms = full.seconds / runs * 1000;
+    double bare_ms = start_only.seconds / runs * 1000;
+    std::printf("runs each:               %d\n", runs);
+    std::printf("full-table run:          %.3f ms, peak %ld KiB\n", full_ms, full.peak_kib);
+    std::printf("bare start and exit:     %.3f ms, peak %ld KiB\n", bare_ms, start_only.peak_kib);
+    std::printf("time ratio:              %.2f (goal below 1.50)\n", full_ms / bare_ms);
+    std::printf("peak memory difference:  %+ld KiB (goal within 1024)\n",
+                full.peak_kib - start_only.peak_kib);
+    return 0;
+}
