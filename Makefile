@@ -4,8 +4,10 @@ BUILD_SAN := build-san
 JOBS      ?= 2
 
 FUZZ_SECONDS ?= 60
+PREFIX    ?= /usr/local
+DESTDIR   ?=
 
-.PHONY: all build run test bench fuzz clean
+.PHONY: all build run test bench fuzz install clean
 
 all: build
 
@@ -26,6 +28,12 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10
+
+# The program, its manual page and the sample data file under $(DESTDIR)$(PREFIX).
+install:
+	@test -f $(BUILD)/CMakeCache.txt || $(MAKE) --no-print-directory build
+	cmake --build $(BUILD) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # Figures, not tests: the stages under Google Benchmark, then whole runs against a bare start.
 bench:

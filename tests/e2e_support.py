@@ -53,14 +53,15 @@ class Case(unittest.TestCase):
     def copy_sample(self, name="DOR_DEF.DAT"):
         shutil.copy(os.path.join(DATA, "DOR_DEF.DAT"), self.path(name))
 
-    def spawn(self, command=None, term="xterm", **kw):
+    def spawn(self, command=None, term="xterm", cwd=None, **kw):
         """The program (or a shell command around it) under a fresh pseudo-terminal."""
         env = dict(os.environ, TERM=term, COSTGEN=PROGRAM)
+        cwd = cwd or self.dir
         if command is None:
-            child = pexpect.spawn(PROGRAM, cwd=self.dir, env=env, encoding="latin-1",
+            child = pexpect.spawn(PROGRAM, cwd=cwd, env=env, encoding="latin-1",
                                   timeout=10, dimensions=(24, 80), **kw)
         else:
-            child = pexpect.spawn("/bin/bash", ["-c", command], cwd=self.dir, env=env,
+            child = pexpect.spawn("/bin/bash", ["-c", command], cwd=cwd, env=env,
                                   encoding="latin-1", timeout=10, dimensions=(24, 80), **kw)
         self.addCleanup(child.close, True)
         return child

@@ -96,6 +96,15 @@ class Dialogue(Case):
         status, _, _ = self.finish(child)
         self.assertEqual(status, 1)
 
+    def test_a_paste_longer_than_the_field_keeps_what_fits_and_rings_for_the_rest(self):
+        child = self.spawn()
+        child.expect_exact(PROMPTS[0] + "110")
+        child.send("123456")
+        child.expect_exact("1234")
+        child.send(ENTER + "kiel")
+        child.expect_exact(PROMPTS[1])
+        self.assertEqual(child.before.count("\a"), 2)
+
     def test_esc_keeps_what_was_offered(self):
         self.write_file("LOCAL.DAT", LOCAL_DATA)
         child = self.spawn()
@@ -289,9 +298,7 @@ class KeystrokeFiles(Case):
 
 
 class Terminal(Case):
-    """The terminal's settings after a run equal those before it, however the run ended."""
-
-    WRAPPER = 'tty > ttyname; stty -g > before; "$COSTGEN"; echo $? > status; stty -g > after'
+    """However a run ends, the terminal's settings after it equal those before it."""
 
     def setUp(self):
         super().setUp()
@@ -306,33 +313,77 @@ class Terminal(Case):
             time.sleep(0.05)
         self.fail("no program process")
 
-    def settled(self, child):
+    def settled(self, folder):
         for _ in range(100):
-            if os.path.exists(self.path("after")) and os.path.getsize(self.path("after")) > 0:
+            after = os.path.join(folder, "after")
+            if os.path.exists(after) and os.path.getsize(after) > 0:
                 return
             time.sleep(0.05)
         self.fail("the shell did not finish")
 
-    def test_restored_after_every_way_out(self):
-        cases = [("done", None, 0), ("SIGTERM", signal.SIGTERM, 143), ("SIGINT", signal.SIGINT, 130),
-                 ("SIGQUIT", signal.SIGQUIT, 131), ("SIGHUP", signal.SIGHUP, 129)]
-        for name, sig, expected in cases:
+    @staticmethod
+    def snapshot(folder):
+        files = {}
+        for root, dirs, names in os.walk(folder):
+            for d in dirs:
+                files[os.path.relpath(os.path.join(root, d), folder) + "/"] = b""
+            for n in names:
+                with open(os.path.join(root, n), "rb") as f:
+                    files[os.path.relpath(os.path.join(root, n), folder)] = f.read()
+        return files
+
+    def test_every_way_out_restores_the_terminal_and_a_failed_run_changes_no_file(self):
+        enters = ENTER * 6
+        full_table = "RATE 1 1 1 1 1 1 1 1 1 1\n" + "".join("%d\n" % (100 + i) for i in range(120))
+        creating = enters + "y" + ENTER * 4 + "040" + ENTER
+        # name, local data file, keys, signal sent at the last prompt shown, exit status, new files
+        cases = [
+            ("done", LOCAL_DATA, enters, None, None, 0, {"GERMAN.CST"}),
+            ("no local file", None, enters + "n", None, None, 1, set()),
+            ("bad DATE", "DATE 123\n", enters, None, None, 2, set()),
+            ("bad RATE", "RATE abc\n", enters, None, None, 3, set()),
+            ("bad DAYS", "RATE 1\nDAYS 12345678\n", enters, None, None, 4, set()),
+            ("bad TIME", "RATE 1\nTIME 123456789012\n", enters, None, None, 5, set()),
+            ("full table", full_table, enters, None, None, 6, set()),
+            ("cost file a folder", LOCAL_DATA, enters, None, None, 7, set()),
+            ("input ended", LOCAL_DATA, "", None, None, 8, set()),
+            ("SIGTERM", LOCAL_DATA, ENTER, PROMPTS[1], signal.SIGTERM, 128 + signal.SIGTERM, set()),
+            ("SIGINT", LOCAL_DATA, ENTER, PROMPTS[1], signal.SIGINT, 128 + signal.SIGINT, set()),
+            ("SIGQUIT", LOCAL_DATA, ENTER, PROMPTS[1], signal.SIGQUIT, 128 + signal.SIGQUIT, set()),
+            ("SIGHUP", LOCAL_DATA, ENTER, PROMPTS[1], signal.SIGHUP, 128 + signal.SIGHUP, set()),
+            ("SIGTERM while creating", None, creating, "near zone; none to exit:", signal.SIGTERM,
+             128 + signal.SIGTERM, set()),
+        ]
+        for name, local, keys, prompt, sig, expected, new_files in cases:
             with self.subTest(name):
-                for f in ("before", "after", "status"):
-                    if os.path.exists(self.path(f)):
-                        os.remove(self.path(f))
-                child = self.spawn(self.WRAPPER)
-                child.expect_exact(PROMPTS[0])
-                child.send(ENTER)
-                child.expect_exact(PROMPTS[1])
-                if sig is None:
-                    child.send(ENTER * 5)
-                else:
+                folder = self.path(name.replace(" ", "_"))
+                work = os.path.join(folder, "work")
+                os.makedirs(work)
+                with open(os.path.join(work, "DOR_DEF.DAT"), "w") as f:
+                    f.write(DEFAULT_DATA)
+                if local is not None:
+                    with open(os.path.join(work, "LOCAL.DAT"), "w") as f:
+                        f.write(local)
+                if name == "cost file a folder":
+                    os.mkdir(os.path.join(work, "GERMAN.CST"))
+                before = self.snapshot(work)
+                redirect = " < /dev/null" if name == "input ended" else ""
+                child = self.spawn('cd work; stty -g > ../before; "$COSTGEN"%s; echo $? > ../status; '
+                                   'stty -g > ../after' % redirect, cwd=folder)
+                child.send(keys)
+                if sig is not None:
+                    child.expect_exact(prompt)
                     os.kill(self.costgen_pid(child), sig)
                 child.expect(pexpect.EOF)
-                self.settled(child)
-                self.assertEqual(self.read_file("status").strip(), str(expected).encode())
-                self.assertEqual(self.read_file("after"), self.read_file("before"))
+                self.settled(folder)
+                with open(os.path.join(folder, "status")) as f:
+                    self.assertEqual(int(f.read()), expected)
+                with open(os.path.join(folder, "before"), "rb") as b, open(os.path.join(folder, "after"), "rb") as a:
+                    self.assertEqual(a.read(), b.read())
+                after = self.snapshot(work)
+                self.assertEqual(set(after) - set(before), new_files)
+                for f in before:
+                    self.assertEqual(after.get(f), before[f], f)
 
     def test_stop_gives_the_terminal_back_and_continue_redraws(self):
         # A shell with job control, as a user has: the stop hands the terminal back to it,
@@ -350,7 +401,7 @@ class Terminal(Case):
         child.send(BACKSPACE * 2 + ENTER * 5)
         child.expect_exact("Done.")
         child.expect(pexpect.EOF)
-        self.settled(child)
+        self.settled(self.dir)
         self.assertEqual(self.read_file("status"), b"0\n")
         self.assertEqual(self.read_file("after"), self.read_file("before"))
 
