@@ -1,7 +1,10 @@
 #include "common/file_writer.hpp"
 
+#include "common/process.hpp"
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -44,6 +47,15 @@ bool close_file(file_writer& out) {
     if (close(out.fd) != 0) out.failed = true;
     out.fd = -1;
     return !out.failed;
+}
+
+bool keep_scratch_file(file_writer& out, const char* scratch_path, const char* final_path) {
+    bool kept = close_file(out);
+    service_signals();
+    if (kept && final_path) kept = std::rename(scratch_path, final_path) == 0;
+    if (!kept) unlink(scratch_path);
+    clear_scratch_file();
+    return kept;
 }
 
 } // namespace costgen

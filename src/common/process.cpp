@@ -83,8 +83,8 @@ void install_signal_handlers() {
 
 const sigset_t* signal_wait_mask() { return handlers_installed ? &wait_mask : nullptr; }
 
-bool service_signals() {
-    if (!handlers_installed) return false;
+void service_signals() {
+    if (!handlers_installed) return;
     take_in_pending();
     if (terminating_signal != 0) {
         int sig = terminating_signal;
@@ -94,7 +94,6 @@ bool service_signals() {
         raise(sig);
         _exit(128 + sig); // not reached: the default action ends the process
     }
-    bool resumed = false;
     if (stop_requested) {
         stop_requested = 0;
         if (hooks.release) hooks.release();
@@ -110,9 +109,7 @@ bool service_signals() {
     if (continued) {
         continued = 0;
         if (hooks.resume) hooks.resume();
-        resumed = true;
     }
-    return resumed;
 }
 
 void end_process(int status) {

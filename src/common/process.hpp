@@ -30,8 +30,8 @@ void install_signal_handlers();
 // The mask to wait with (everything but the handled signals unblocked); null before install.
 const sigset_t* signal_wait_mask();
 // Acts on recorded signals: a terminating one cleans up and ends the process by that signal;
-// a stop releases the terminal, stops, and resumes it. Returns true after a stop or continue.
-bool service_signals();
+// a stop releases the terminal, stops, and takes it back when continued.
+void service_signals();
 
 // Removes the scratch file, releases the terminal, flushes standard output and exits.
 [[noreturn]] void end_process(int status);

@@ -5,7 +5,6 @@
 #include "driver/answers.hpp"
 #include "tariff/entries.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,15 +115,10 @@ int write_cost_file(const char* path) {
     for (int i = 0; i < entry_count; ++i)
         write_entry(out, entry_table[static_cast<std::size_t>(i)]);
 
-    bool written = close_file(out);
-    service_signals(); // a run ended from outside must not put its file in place
-    if (!written || rename(temp_path, path) != 0) {
-        unlink(temp_path);
-        clear_scratch_file();
+    if (!keep_scratch_file(out, temp_path, path)) {
         std::printf("*** ERROR: Writing file %s.\n", path);
         return 7;
     }
-    clear_scratch_file();
     return 0;
 }
 

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string_view>
-#include <unistd.h>
 
 namespace costgen {
 
@@ -101,15 +100,10 @@ int create_local_file(const char* path) {
     write_tariff(out, regional_low, regional_normal);
     ask_area_codes(out, "regional");
 
-    bool written = close_file(out);
-    service_signals(); // ended from outside while the last answer was typed
-    if (!written) {
-        unlink(path);
-        clear_scratch_file();
+    if (!keep_scratch_file(out, path)) {
         std::printf("*** ERROR: Cannot create %s.\n", path);
         return 7;
     }
-    clear_scratch_file();
     return 0;
 }
 

@@ -2,6 +2,8 @@
 #include "driver/answers.hpp"
 #include "tariff/entries.hpp"
 
+#include "test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -18,33 +20,17 @@
 namespace costgen {
 namespace {
 
-std::string read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void write_bytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-class CostFile : public ::testing::Test {
+class CostFile : public testing::stage_test {
   protected:
-    std::string dir;
-
     void SetUp() override {
-        char name[] = "/tmp/costgen-writer-XXXXXX";
-        dir = mkdtemp(name);
-        entry_count = 0;
+        stage_test::SetUp();
         town_name.assign("KIEL");
         town_area_code.assign("0431");
     }
-    void TearDown() override {
-        entry_count = 0;
-        std::string command = "rm -rf '" + dir + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
-
-    std::string path(const char* name) const { return dir + "/" + name; }
 
     std::vector<std::string> files() const {
         std::vector<std::string> names;
@@ -72,14 +58,14 @@ class CostFile : public ::testing::Test {
     }
 };
 
-const std::string fixture = read_bytes(COSTGEN_FIXTURES "/SMALL.CST");
+const std::string fixture = testing::read_bytes(COSTGEN_FIXTURES "/SMALL.CST");
 
 TEST_F(CostFile, WritesHeaderAndFixedColumnLinesByteForByte) {
     add_small_table();
     std::string out;
     ASSERT_EQ(write(path("KIEL.CST"), &out), 0);
     EXPECT_EQ(out, "Writing " + path("KIEL.CST") + " . . .\n");
-    EXPECT_EQ(read_bytes(path("KIEL.CST")), fixture);
+    EXPECT_EQ(testing::read_bytes(path("KIEL.CST")), fixture);
     EXPECT_EQ(files(), std::vector<std::string>{"KIEL.CST"}) << "no temporary file left";
 }
 
@@ -91,7 +77,7 @@ TEST_F(CostFile, EmptyTableGivesTheTwentyHeaderLines) {
     std::size_t region = header.find("%Region:    KIEL\r\n");
     header.replace(region, 18, "%Region:    \r\n");
     header.replace(header.find("%Area code: 0431\r\n"), 18, "%Area code: \r\n");
-    EXPECT_EQ(read_bytes(path("GERMAN.CST")), header);
+    EXPECT_EQ(testing::read_bytes(path("GERMAN.CST")), header);
 }
 
 TEST_F(CostFile, ReplacesAnExistingFileWholeAndKeepsItsPermissions) {
@@ -99,7 +85,7 @@ TEST_F(CostFile, ReplacesAnExistingFileWholeAndKeepsItsPermissions) {
     chmod(path("KIEL.CST").c_str(), 0640);
     add_small_table();
     ASSERT_EQ(write(path("KIEL.CST")), 0);
-    EXPECT_EQ(read_bytes(path("KIEL.CST")), fixture);
+    EXPECT_EQ(testing::read_bytes(path("KIEL.CST")), fixture);
     struct stat st;
     stat(path("KIEL.CST").c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -145,7 +131,7 @@ TEST_F(CostFile, WriteFailureKeepsThePreviousFileAndIsStatusSeven) {
     std::string out(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
     EXPECT_EQ(out, "Writing " + path("KIEL.CST") + " . . .\n*** ERROR: Writing file " +
                        path("KIEL.CST") + ".\n");
-    EXPECT_EQ(read_bytes(path("KIEL.CST")), previous);
+    EXPECT_EQ(testing::read_bytes(path("KIEL.CST")), previous);
     EXPECT_EQ(files(), std::vector<std::string>{"KIEL.CST"});
 }
 

@@ -5,6 +5,8 @@
 #include "tariff/entries.hpp"
 #include "tariff/reader.hpp"
 
+#include "test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,11 +20,6 @@
 namespace costgen {
 namespace {
 
-std::string read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::vector<std::string> split_lines(const std::string& bytes) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -31,28 +28,16 @@ std::vector<std::string> split_lines(const std::string& bytes) {
     return lines;
 }
 
-class LocalTemplate : public ::testing::Test {
+class LocalTemplate : public testing::stage_test {
   protected:
-    std::string dir;
     std::string file;
     std::string printed;
 
     void SetUp() override {
-        char name[] = "/tmp/costgen-template-XXXXXX";
-        dir = mkdtemp(name);
-        file = dir + "/KIEL.DAT";
+        stage_test::SetUp();
+        file = path("KIEL.DAT");
         town_name.assign("KIEL");
         town_area_code.assign("0431");
-        entry_count = 0;
-        host_version = 110;
-        unit_value = 23;
-        rate_set = {};
-        date_list = {};
-    }
-    void TearDown() override {
-        entry_count = 0;
-        std::string command = "rm -rf '" + dir + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
     }
 
     // Runs the stage on `keys`: four seconds answers, then the area codes of both zones.
@@ -70,7 +55,8 @@ const std::string defaults = "\r\r\r\r";
 
 TEST_F(LocalTemplate, DefaultsAndTwoNearCodesGiveTheTemplateByteForByte) {
     ASSERT_EQ(create(defaults + "040\r041\r\r\r"), 0);
-    EXPECT_EQ(read_bytes(file), read_bytes(COSTGEN_TARIFF_FIXTURES "/KIEL_DEFAULTS.DAT"));
+    EXPECT_EQ(testing::read_bytes(file),
+              testing::read_bytes(COSTGEN_TARIFF_FIXTURES "/KIEL_DEFAULTS.DAT"));
     EXPECT_EQ(printed, "Enter area code(s) for near zone; none to exit:\n"
                        "Enter area code(s) for regional zone; none to exit:\n");
     EXPECT_EQ(testing::script_pos, testing::script.size());
@@ -92,7 +78,7 @@ TEST_F(LocalTemplate, SecondsAnswersFillTheRateLines) {
     for (auto& c : cases) {
         unlink(file.c_str());
         ASSERT_EQ(create(std::string(c.keys) + "\r\r"), 0) << c.keys;
-        std::vector<std::string> lines = split_lines(read_bytes(file));
+        std::vector<std::string> lines = split_lines(testing::read_bytes(file));
         ASSERT_EQ(lines.size(), 19u);
         EXPECT_EQ(lines[11], c.near) << c.keys;
         EXPECT_EQ(lines[16], c.regional) << c.keys;
@@ -102,7 +88,7 @@ TEST_F(LocalTemplate, SecondsAnswersFillTheRateLines) {
 TEST_F(LocalTemplate, AreaCodesAreWrittenAsTypedUntilAnEmptyAnswer) {
     // Esc ends a zone too, whatever was typed; "a 7" is kept though the reader ignores it.
     ASSERT_EQ(create(defaults + "040\x1b" + testing::pause + "a 7\r04331\r\r"), 0);
-    std::vector<std::string> lines = split_lines(read_bytes(file));
+    std::vector<std::string> lines = split_lines(testing::read_bytes(file));
     ASSERT_EQ(lines.size(), 21u);
     EXPECT_EQ(lines[13], "TIME    00:00-24:00 18:00-08:00 08:00-18:00  Zeiten");
     EXPECT_EQ(lines[14], "");

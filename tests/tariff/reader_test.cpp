@@ -1,7 +1,6 @@
 #include "tariff/reader.hpp"
 
-#include "driver/answers.hpp"
-#include "tariff/entries.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,33 +18,15 @@ const char* three_periods = "RATE 720 720 360\n"
                             "DAYS .....xx xxxxx.. xxxxx..\n"
                             "TIME 00:00-24:00 18:00-08:00 08:00-18:00\n";
 
-class DataFile : public ::testing::Test {
+class DataFile : public testing::stage_test {
   protected:
-    std::string dir;
     std::string printed;
 
-    void SetUp() override {
-        char name[] = "/tmp/costgen-reader-XXXXXX";
-        dir = mkdtemp(name);
-        reset();
-    }
-    // The state of a fresh run.
-    static void reset() {
-        entry_count = 0;
-        host_version = 110;
-        unit_value = 23;
-        rate_set = {};
-        date_list = {};
-    }
-    void TearDown() override {
-        entry_count = 0;
-        std::string command = "rm -rf '" + dir + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
+    static void reset() { testing::reset_run_state(); }
 
     // Reads `content` as a data file; the default data file when holiday_flag is 0.
     int read(const std::string& content, int holiday_flag = 0) {
-        std::string path = dir + "/DATA.DAT";
+        std::string path = this->path("DATA.DAT");
         std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
         ::testing::internal::CaptureStdout();
         int status = read_data_file(holiday_flag, path.c_str());
