@@ -7,10 +7,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace costgen {
@@ -49,20 +49,25 @@ constexpr std::string_view header_bottom[] = {
 void write_entry(file_writer& out, const cost_entry& e) {
     char line[48];
     char* p = line;
-    auto column = [&p](std::string_view text, std::size_t width) {
-        std::memcpy(p, text.data(), text.size());
-        std::memset(p + text.size(), ' ', width - text.size());
+    // Each field's storage holds at most its column's width.
+    auto column = [&p](const auto& field) {
+        constexpr std::size_t width = std::remove_reference_t<decltype(field)>::capacity();
+        std::size_t n = 0;
+        for (; n < width && field.bytes[n] != '\0'; ++n)
+            p[n] = field.bytes[n];
+        for (; n < width; ++n)
+            p[n] = ' ';
         p += width;
     };
-    column(e.number, 12);
+    column(e.number);
     *p++ = ' ';
-    column(e.days, 7);
+    column(e.days);
     *p++ = ' ';
-    column(e.time, 11);
+    column(e.time);
     *p++ = ' ';
-    column(e.units, 6);
+    column(e.units);
     *p++ = ' ';
-    column(e.add, 6);
+    column(e.add);
     write_line(out, std::string_view(line, static_cast<std::size_t>(p - line)));
 }
 
