@@ -105,6 +105,19 @@ class Dialogue(Case):
         child.expect_exact(PROMPTS[1])
         self.assertEqual(child.before.count("\a"), 2)
 
+    def test_control_keys_are_keys_that_ring_the_bell(self):
+        # Ctrl-C, Ctrl-Z, Ctrl-\\, Ctrl-S and Ctrl-Q: no signal, no stop, no flow control.
+        self.write_file("LOCAL.DAT", LOCAL_DATA)
+        child = self.spawn()
+        child.expect_exact(PROMPTS[0] + "110")
+        child.send("\x03\x1a\x1c\x13\x11" + ENTER)
+        child.expect_exact(PROMPTS[1])
+        self.assertEqual(child.before.count("\a"), 5)
+        child.send(ENTER * 5)
+        child.expect_exact("Done.")
+        status, _, _ = self.finish(child)
+        self.assertEqual(status, 0)
+
     def test_esc_keeps_what_was_offered(self):
         self.write_file("LOCAL.DAT", LOCAL_DATA)
         child = self.spawn()
