@@ -106,7 +106,7 @@ class Dialogue(Case):
         self.assertEqual(child.before.count("\a"), 2)
 
     def test_control_keys_are_keys_that_ring_the_bell(self):
-        # Ctrl-C, Ctrl-Z, Ctrl-\\, Ctrl-S and Ctrl-Q: no signal, no stop, no flow control.
+        # Ctrl-C, Ctrl-Z, Ctrl-backslash, Ctrl-S and Ctrl-Q: no signal, no stop, no flow control.
         self.write_file("LOCAL.DAT", LOCAL_DATA)
         child = self.spawn()
         child.expect_exact(PROMPTS[0] + "110")
