@@ -10,7 +10,7 @@ namespace costgen {
 
 namespace {
 
-fixed_text<1024> scratch_file;
+fixed_text<4096> scratch_file; // as long as any path the stages make
 terminal_hooks hooks;
 
 sigset_t handled_signals;
