@@ -68,13 +68,12 @@ class Case(unittest.TestCase):
 
     def finish(self, child):
         """Waits for the end; returns (exit status or None, signal or None, rest of the output)."""
-        rest = ""
         child.expect(pexpect.EOF)
         rest = child.before
         child.close()
         return child.exitstatus, child.signalstatus, rest
 
-    def run_keys(self, keys, stdin_bytes=True):
+    def run_keys(self, keys):
         """The program fed by a keystroke file, with no terminal at all."""
         data = keys.encode("latin-1") if isinstance(keys, str) else keys
         proc = subprocess.run([PROGRAM], input=data, cwd=self.dir, capture_output=True,
