@@ -94,13 +94,10 @@ int error_in_line(const char* what, int line_number, int status) {
 }
 
 void read_number_line(std::string_view line, int line_number, int holiday_flag) {
-    std::string_view number = line;
-    for (std::size_t i = 0; i < line.size(); ++i)
-        if (is_space(line[i])) {
-            number = line.substr(0, i);
-            break;
-        }
-    if (number.size() > fixed_text<13>::capacity()) {
+    // The line starts with a digit or "ALL", so its first word is the number.
+    std::string_view number;
+    tokens{line}.next(number);
+    if (number.size() > decltype(cost_entry::number)::capacity()) {
         // Cut to 12 columns it would charge other numbers than the ones meant.
         std::printf("WARNING: Number too long in line %d.\n", line_number);
         return;
