@@ -2,6 +2,7 @@
 
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -9,8 +10,11 @@ import unittest
 
 import pexpect
 
-PROGRAM = os.environ.get("COSTGEN", os.path.join(os.path.dirname(__file__), "..", "build", "costgen"))
-DATA = os.environ.get("COSTGEN_DATA", os.path.join(os.path.dirname(__file__), "..", "data"))
+# Absolute, so that the tests may run the program from any folder.
+PROGRAM = os.path.abspath(os.environ.get(
+    "COSTGEN", os.path.join(os.path.dirname(__file__), "..", "build", "costgen")))
+DATA = os.path.abspath(os.environ.get(
+    "COSTGEN_DATA", os.path.join(os.path.dirname(__file__), "..", "data")))
 
 # Terminal bytes of the keys.
 ENTER = "\r"
@@ -30,6 +34,11 @@ PROMPTS = [
     "Enter local data file name: ",
     "Enter cost file name: ",
 ]
+
+
+def default_signals():
+    for sig in (signal.SIGPIPE, signal.SIGXFSZ):
+        signal.signal(sig, signal.SIG_DFL)
 
 
 class Case(unittest.TestCase):
@@ -54,9 +63,12 @@ class Case(unittest.TestCase):
         shutil.copy(os.path.join(DATA, "DOR_DEF.DAT"), self.path(name))
 
     def spawn(self, command=None, term="xterm", cwd=None, **kw):
-        """The program (or a shell command around it) under a fresh pseudo-terminal."""
+        """The program (or a shell command around it) under a fresh pseudo-terminal, with the
+        signal dispositions a user's shell gives (Python ignores SIGPIPE and SIGXFSZ, and its
+        children would inherit that)."""
         env = dict(os.environ, TERM=term, COSTGEN=PROGRAM)
         cwd = cwd or self.dir
+        kw.setdefault("preexec_fn", default_signals)
         if command is None:
             child = pexpect.spawn(PROGRAM, cwd=cwd, env=env, encoding="latin-1",
                                   timeout=10, dimensions=(24, 80), **kw)

@@ -1,6 +1,7 @@
 #include "common/file_writer.hpp"
 
 #include "common/process.hpp"
+#include "common/write_all.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,15 +14,9 @@ namespace costgen {
 namespace {
 
 void flush(file_writer& out) {
-    std::size_t done = 0;
-    while (!out.failed && done < out.used) {
-        ssize_t n = write(out.fd, out.buffer.data() + done, out.used - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            out.failed = true; // full disk, file size limit, I/O error
-        else
-            done += static_cast<std::size_t>(n);
-    }
+    service_signals(); // a long write still answers a signal soon
+    if (!out.failed && !write_all(out.fd, std::string_view(out.buffer.data(), out.used)))
+        out.failed = true;
     out.used = 0;
 }
 

@@ -10,32 +10,42 @@ namespace costgen {
 
 namespace {
 
-fixed_text<4096> scratch_file; // as long as any path the stages make
-terminal_hooks hooks;
+// The signals the program handles itself: the terminating ones end the run cleanly, a stop
+// gives the terminal back and takes it again when continued, a resize redraws the field.
+constexpr int handled_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
 
-sigset_t handled_signals;
-sigset_t wait_mask;
-bool handlers_installed = false;
+struct process_state {
+    fixed_text<4096> scratch_file; // as long as any path the stages make
+    terminal_hooks hooks;
+    sigset_t handled;   // blocked outside the waits
+    sigset_t wait_mask; // the mask a wait runs with: the handled signals let through
+    bool installed = false;
+};
+process_state proc;
 
+// What the handlers record; acted on in service_signals, outside any handler.
 volatile std::sig_atomic_t terminating_signal = 0;
 volatile std::sig_atomic_t stop_requested = 0;
 volatile std::sig_atomic_t continued = 0;
+volatile std::sig_atomic_t resized = 0;
 
 extern "C" void record_signal(int sig) {
     if (sig == SIGTSTP)
         stop_requested = 1;
     else if (sig == SIGCONT)
         continued = 1;
+    else if (sig == SIGWINCH)
+        resized = 1;
     else
         terminating_signal = sig;
 }
 
 void clean_up() {
-    if (!scratch_file.empty()) {
-        unlink(scratch_file.c_str());
-        scratch_file.clear();
+    if (!proc.scratch_file.empty()) {
+        unlink(proc.scratch_file.c_str());
+        proc.scratch_file.clear();
     }
-    if (hooks.release) hooks.release();
+    if (proc.hooks.release) proc.hooks.release();
     std::fflush(stdout);
 }
 
@@ -49,66 +59,88 @@ void set_blocked(int sig, bool blocked) {
 void set_handler(int sig, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
-    action.sa_mask = handled_signals;
+    action.sa_mask = proc.handled;
     action.sa_flags = 0; // no SA_RESTART: a wait must return to have the signal acted on
     sigaction(sig, &action, nullptr);
 }
 
+// What the parent set to be ignored (SIGINT and SIGQUIT in a background job, SIGHUP under
+// nohup, a stop that a shell keeps from its children) stays ignored.
+bool ignored_at_start(int sig) {
+    if (sig == SIGCONT || sig == SIGWINCH) return false; // ignoring them changes nothing
+    struct sigaction current {};
+    sigaction(sig, nullptr, &current);
+    return current.sa_handler == SIG_IGN;
+}
+
 // Let signals that arrived while blocked run their (recording) handlers now.
 void take_in_pending() {
-    sigprocmask(SIG_UNBLOCK, &handled_signals, nullptr);
-    sigprocmask(SIG_BLOCK, &handled_signals, nullptr);
+    sigprocmask(SIG_UNBLOCK, &proc.handled, nullptr);
+    sigprocmask(SIG_BLOCK, &proc.handled, nullptr);
+}
+
+[[noreturn]] void die_by(int sig) {
+    clean_up();
+    set_handler(sig, SIG_DFL);
+    set_blocked(sig, false);
+    raise(sig);
+    _exit(128 + sig); // not reached: the default action ends the process
+}
+
+void stop_until_continued() {
+    if (proc.hooks.release) proc.hooks.release();
+    std::fflush(stdout);
+    set_handler(SIGTSTP, SIG_DFL);
+    set_blocked(SIGTSTP, false);
+    raise(SIGTSTP); // stops here until SIGCONT
+    set_blocked(SIGTSTP, true);
+    set_handler(SIGTSTP, record_signal);
+    continued = 1;
 }
 
 } // namespace
 
-void set_scratch_file(std::string_view path) { scratch_file.assign(path); }
-void clear_scratch_file() { scratch_file.clear(); }
-void set_terminal_hooks(terminal_hooks h) { hooks = h; }
+void set_scratch_file(std::string_view path) { proc.scratch_file.assign(path); }
+void clear_scratch_file() { proc.scratch_file.clear(); }
+void set_terminal_hooks(terminal_hooks h) { proc.hooks = h; }
 
 void install_signal_handlers() {
-    sigemptyset(&handled_signals);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT})
-        sigaddset(&handled_signals, sig);
-    sigprocmask(SIG_BLOCK, &handled_signals, &wait_mask);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT})
-        sigdelset(&wait_mask, sig);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT})
+    sigemptyset(&proc.handled);
+    for (int sig : handled_signals)
+        if (!ignored_at_start(sig)) sigaddset(&proc.handled, sig);
+    sigprocmask(SIG_BLOCK, &proc.handled, &proc.wait_mask);
+    for (int sig : handled_signals) {
+        if (!sigismember(&proc.handled, sig)) continue;
         set_handler(sig, record_signal);
+        sigdelset(&proc.wait_mask, sig);
+    }
     // A file grown past the size limit is a write error to report, not a reason to die
     // with a half-written file.
     std::signal(SIGXFSZ, SIG_IGN);
-    handlers_installed = true;
+    proc.installed = true;
 }
 
-const sigset_t* signal_wait_mask() { return handlers_installed ? &wait_mask : nullptr; }
+const sigset_t* signal_wait_mask() { return proc.installed ? &proc.wait_mask : nullptr; }
 
 void service_signals() {
-    if (!handlers_installed) return;
+    if (!proc.installed) return;
     take_in_pending();
-    if (terminating_signal != 0) {
-        int sig = terminating_signal;
-        clean_up();
-        set_handler(sig, SIG_DFL);
-        set_blocked(sig, false);
-        raise(sig);
-        _exit(128 + sig); // not reached: the default action ends the process
-    }
-    if (stop_requested) {
+    // A stop can bring a terminating signal with it (kill %1 sends TERM, then CONT): it is
+    // looked at again after every stop, before the terminal is taken back.
+    while (terminating_signal != 0 || stop_requested) {
+        if (terminating_signal != 0) die_by(terminating_signal);
         stop_requested = 0;
-        if (hooks.release) hooks.release();
-        std::fflush(stdout);
-        set_handler(SIGTSTP, SIG_DFL);
-        set_blocked(SIGTSTP, false);
-        raise(SIGTSTP); // stops here until SIGCONT
-        set_blocked(SIGTSTP, true);
-        set_handler(SIGTSTP, record_signal);
+        stop_until_continued();
         take_in_pending();
-        continued = 1;
     }
     if (continued) {
         continued = 0;
-        if (hooks.resume) hooks.resume();
+        resized = 0; // the resume redraws at the size of the moment anyway
+        if (proc.hooks.resume) proc.hooks.resume();
+    }
+    if (resized) {
+        resized = 0;
+        if (proc.hooks.resize) proc.hooks.resize();
     }
 }
 

@@ -32,9 +32,15 @@ struct console_backend {
     // timeout_ms (a negative timeout waits for ever), read_ended when the source has ended.
     int (*read_byte)(int timeout_ms) = nullptr;
     void (*write)(std::string_view bytes) = nullptr;
+    // The console's width in columns, 0 when unknown; asked at every redraw, so a resized
+    // window is drawn at its new width.
+    int (*columns)() = nullptr;
     // Keys do not come from a terminal: nothing is redrawn, and every field leaves one
     // line, its prompt and the answer it got.
     bool transcript = false;
+    // Standard output is not the console: what the user is asked on standard output is
+    // shown on the console too, so nobody waits at a blank screen.
+    bool mirror_questions = false;
 };
 // Installs a backend and starts key decoding afresh.
 void set_console_backend(const console_backend& backend);
@@ -44,8 +50,19 @@ void set_console_backend(const console_backend& backend);
 // signal handling. The terminal is restored on every way the process ends.
 void open_console();
 
-// Reads one key without echo. Ends the process with status 8 when the key source ends.
+// Reads one key without echo, after flushing standard output. Ends the process with
+// status 8 when the key source ends.
 key_code read_key();
+
+// In a keystroke file, the line end right after a single-key answer belongs to that answer
+// and is passed over. Does nothing when keys come from a terminal.
+void take_line_end();
+
+// A question or heading the user must answer, written to standard output and, when that is
+// not the console, to the console too. A question waiting for its key is shown again after
+// a stop; tell_user writes the same way and ends the waiting.
+void ask_question(std::string_view text);
+void tell_user(std::string_view text);
 
 // Lets the user edit `text` (the caller's storage, holding the default) in a field of
 // max_length characters after `prompt`. Enter stores the answer in `text`; Esc leaves it

@@ -11,13 +11,20 @@ namespace costgen {
 namespace {
 
 // The field being edited. One at a time; kept here so that it can be shown again after the
-// process was stopped and continued.
+// process was stopped and continued, or the window was resized.
 struct field_state {
     bool active = false;
     std::string_view prompt;
     fixed_text<80> work;
     std::size_t width = 0;
     std::size_t cursor = 0;
+    // Where the last redraw left the terminal's cursor, in rows below the prompt's first row,
+    // and the console width it was drawn for (0: unknown, nothing is taken to wrap).
+    std::size_t cursor_row = 0;
+    int columns = 0;
+    // What the screen shows is not known any more (a stop, a resize): the next redraw starts
+    // afresh on the cursor's row instead of going back up to the prompt.
+    bool lost = false;
 };
 field_state field;
 
@@ -35,30 +42,77 @@ struct out_buffer {
         while (n-- > 0)
             put(" ");
     }
+    // "ESC [ n A" and its kin; n of 0 would move by one, so it writes nothing then.
+    void move(std::size_t n, char direction) {
+        if (n == 0) return;
+        char seq[24];
+        int len = std::snprintf(seq, sizeof seq, "\x1b[%zu%c", n, direction);
+        put(std::string_view(seq, static_cast<std::size_t>(len)));
+    }
     void flush() {
         console_write(std::string_view(bytes, used));
         used = 0;
     }
 };
 
-// The redraw needs no cursor-position query: it goes back to the start of the line, writes
-// the prompt and the padded field, and moves right to the cursor. A query's answer would
-// arrive mixed with keys typed ahead, and some terminals never answer; a saved cursor
-// (ESC 7) would be stale after the shell used the terminal during a stop. Every prompt
-// starts in column 1, which is all this needs.
+// The redraw needs no cursor-position query: it goes back to the start of the prompt's first
+// row, writes the prompt and the padded field, and moves back to the cursor. A query's answer
+// would arrive mixed with keys typed ahead, and some terminals never answer; a saved cursor
+// (ESC 7) would be stale after the shell used the terminal during a stop. Every prompt starts
+// in column 1, and the rows the field wraps over follow from the console's width.
 void show_field() {
     if (current_backend().transcript) return;
+    int columns = console_columns();
     out_buffer out;
-    out.put("\r");
+    if (field.lost || columns != field.columns) {
+        out.put("\r\x1b[J"); // the old layout is gone: start on this row, clear what follows
+        field.lost = false;
+        field.columns = columns;
+    } else {
+        out.move(field.cursor_row, 'A');
+        out.put("\r");
+    }
     out.put(field.prompt);
     out.put(field.work.view());
     out.pad(field.width - field.work.size());
-    out.put("\r");
-    std::size_t column = field.prompt.size() + field.cursor;
-    if (column > 0) { // "ESC [ 0 C" would move one column, not none
-        char move[16];
-        int n = std::snprintf(move, sizeof move, "\x1b[%zuC", column);
-        out.put(std::string_view(move, static_cast<std::size_t>(n)));
+
+    std::size_t cols = columns > 0 ? static_cast<std::size_t>(columns) : 0;
+    std::size_t total = field.prompt.size() + field.width;
+    std::size_t target = field.prompt.size() + field.cursor;
+    if (cols == 0) { // nothing wraps: back to the start of the row and right to the cursor
+        out.put("\r");
+        out.move(target, 'C');
+        field.cursor_row = 0;
+        out.flush();
+        return;
+    }
+    // The text just written ends on this row. Text that ends at the right margin leaves
+    // the cursor in the last column, waiting to wrap; moving it ends the wait.
+    std::size_t end_row = total == 0 ? 0 : (total - 1) / cols;
+    std::size_t target_row = target / cols;
+    if (target_row > end_row) {
+        out.put("\r\n"); // the cursor after a field that fills its last row: the next row
+    } else {
+        out.move(end_row - target_row, 'A');
+        out.put("\r");
+        out.move(target % cols, 'C');
+    }
+    field.cursor_row = target_row;
+    out.flush();
+}
+
+// After the field: the cursor goes below its last row, ready for what comes next.
+void leave_field() {
+    if (current_backend().transcript) return;
+    std::size_t cols = field.columns > 0 ? static_cast<std::size_t>(field.columns) : 0;
+    std::size_t total = field.prompt.size() + field.width;
+    std::size_t last_row = cols == 0 || total == 0 ? 0 : (total - 1) / cols;
+    out_buffer out;
+    if (field.cursor_row > last_row) {
+        out.put("\r"); // already on the row below the field
+    } else {
+        out.move(last_row - field.cursor_row, 'B');
+        out.put("\r\n");
     }
     out.flush();
 }
@@ -115,6 +169,8 @@ void redraw_field() {
     if (field.active) show_field();
 }
 
+void forget_field_layout() { field.lost = true; }
+
 key_code edit_field(int max_length, std::string_view prompt, std::span<char> text) {
     // The field never takes more than the caller's storage or the editor's own can hold.
     std::size_t limit =
@@ -123,9 +179,20 @@ key_code edit_field(int max_length, std::string_view prompt, std::span<char> tex
     field.prompt = prompt;
     restore_default(text);
     field.active = true;
+    field.lost = false;
+    field.cursor_row = 0;
+    field.columns = console_columns();
 
-    console_write(prompt);
-    if (!current_backend().transcript) console_write(field.work.view());
+    if (current_backend().transcript) {
+        console_write(prompt);
+    } else if (field.columns <= 0 ||
+               prompt.size() + field.width < static_cast<std::size_t>(field.columns)) {
+        // It all fits on one row: the prompt and the default, with the cursor after it.
+        console_write(prompt);
+        console_write(field.work.view());
+    } else {
+        show_field();
+    }
 
     key_code key = read_key();
     if (is_printable(key)) { // typing replaces the default
@@ -138,14 +205,19 @@ key_code edit_field(int max_length, std::string_view prompt, std::span<char> tex
         show_field();
         key = read_key();
     }
+    if (key == key_enter) {
+        assign_text(text, field.work.view());
+    } else if (field.work.view() != text_view(text).substr(0, field.width)) {
+        restore_default(text); // the screen shows what was kept, not what was abandoned
+        show_field();
+    }
     field.active = false;
-    if (key == key_enter) assign_text(text, field.work.view());
 
     if (current_backend().transcript) {
         console_write(text_view(text));
         console_write("\n");
     } else {
-        console_write("\r\n");
+        leave_field();
     }
     return key;
 }

@@ -7,7 +7,20 @@ namespace costgen {
 
 const console_backend& current_backend();
 void console_write(std::string_view bytes);
-// Shows the field being edited again, after the terminal was given back and taken again.
+// The console's width in columns; 0 when it is not known, and then nothing is taken to wrap.
+int console_columns();
+
+// Shows the field being edited again at the console's current width.
 void redraw_field();
+// The screen no longer shows the field where the editor left it (after a stop or a resize):
+// the next redraw starts afresh on the cursor's row.
+void forget_field_layout();
+
+// Shows again whatever the user is being asked, the question waiting for its key or the
+// field, after the terminal was given back and taken again.
+void redraw_console();
+
+// Forgets keys decoded ahead; a new backend starts with none.
+void reset_key_decoding();
 
 } // namespace costgen

@@ -8,23 +8,25 @@ namespace costgen {
 
 namespace {
 
-console_backend backend;
-int pushed_back = -1;      // a byte read ahead that belongs to the next key
-bool after_cr = false;     // an LF right after a CR is the same Enter
-bool source_ended = false; // stays ended: the backend is not asked again
+struct decoder_state {
+    int pushed_back = -1;      // a byte read ahead that belongs to the next key
+    bool after_cr = false;     // an LF right after a CR is the same Enter
+    bool source_ended = false; // stays ended: the backend is not asked again
+};
+decoder_state dec;
 
 // How long the rest of an escape sequence may take before ESC counts as the Esc key alone.
 constexpr int esc_wait_ms = 50;
 
 int next_byte(int timeout_ms) {
-    if (pushed_back >= 0) {
-        int b = pushed_back;
-        pushed_back = -1;
+    if (dec.pushed_back >= 0) {
+        int b = dec.pushed_back;
+        dec.pushed_back = -1;
         return b;
     }
-    if (source_ended) return read_ended;
-    int b = backend.read_byte(timeout_ms);
-    if (b == read_ended) source_ended = true;
+    if (dec.source_ended) return read_ended;
+    int b = current_backend().read_byte(timeout_ms);
+    if (b == read_ended) dec.source_ended = true;
     return b;
 }
 
@@ -36,7 +38,7 @@ key_code decode_sequence(bool csi) {
     int b = next_byte(esc_wait_ms);
     if (csi && b == '[') { // Linux console F1 to F5: ESC [ [ A to E
         b = next_byte(esc_wait_ms);
-        if (b >= 0 && (b < 0x40 || b > 0x7E)) pushed_back = b;
+        if (b >= 0 && (b < 0x40 || b > 0x7E)) dec.pushed_back = b;
         return key_other;
     }
     while (b >= 0x20 && b <= 0x3F) {
@@ -47,7 +49,7 @@ key_code decode_sequence(bool csi) {
         b = next_byte(esc_wait_ms);
     }
     if (b < 0x40 || b > 0x7E) { // cut short, or broken by a byte that starts another key
-        if (b >= 0) pushed_back = b;
+        if (b >= 0) dec.pushed_back = b;
         return key_other;
     }
     if (overlong) return key_other;
@@ -75,7 +77,7 @@ key_code decode_escape() {
     if (b == '[') return decode_sequence(true);
     if (b == 'O') return decode_sequence(false);
     if (b < 0x20 || b == 0x7F) { // Esc followed by another control key: two keys
-        pushed_back = b;
+        dec.pushed_back = b;
         return key_esc;
     }
     return key_other; // Alt combination
@@ -88,33 +90,21 @@ key_code decode_escape() {
 
 } // namespace
 
-void set_console_backend(const console_backend& b) {
-    backend = b;
-    pushed_back = -1;
-    after_cr = false;
-    source_ended = false;
-}
-
-const console_backend& current_backend() { return backend; }
-
-void console_write(std::string_view bytes) {
-    if (backend.write) backend.write(bytes);
-}
-
-void ring_bell() { std::fputc('\a', stdout); }
+void reset_key_decoding() { dec = decoder_state{}; }
 
 key_code read_key() {
+    std::fflush(stdout); // whatever the user is asked is out before the wait
     for (;;) {
         int b = next_byte(-1);
         if (b == read_ended) input_ended();
         if (b < 0) continue;
-        bool was_cr = after_cr;
-        after_cr = false;
+        bool was_cr = dec.after_cr;
+        dec.after_cr = false;
         switch (b) {
         case '\n':
             if (was_cr) continue;
             return key_enter;
-        case '\r': after_cr = true; return key_enter;
+        case '\r': dec.after_cr = true; return key_enter;
         case 8:
         case 127: return key_backspace;
         case 0: return key_other; // not a key a terminal means anything by
@@ -122,6 +112,15 @@ key_code read_key() {
         default: return static_cast<key_code>(b);
         }
     }
+}
+
+void take_line_end() {
+    if (!current_backend().transcript) return;
+    int b = next_byte(-1);
+    if (b == '\r')
+        dec.after_cr = true; // and an LF after it goes with it
+    else if (b >= 0 && b != '\n')
+        dec.pushed_back = b;
 }
 
 } // namespace costgen

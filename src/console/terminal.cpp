@@ -1,13 +1,17 @@
 // The real console over POSIX: the controlling terminal in raw mode, or standard input as a
 // keystroke source.
 #include "common/process.hpp"
+#include "common/write_all.hpp"
 #include "console/internal.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/select.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,90 +19,118 @@ namespace costgen {
 
 namespace {
 
-int key_fd = 0;    // where keys come from
-int screen_fd = 2; // where prompts and fields go
-termios saved_mode{};
-bool raw = false;
+struct terminal_state {
+    int key_fd = 0;    // where keys come from
+    int screen_fd = 2; // where prompts and fields go
+    termios saved_mode{};
+    bool raw = false; // the terminal is in our mode and must be given back
+    // Keys read but not yet decoded: one read takes a whole paste at once.
+    unsigned char buffer[256];
+    std::size_t buffered = 0;
+    std::size_t next = 0;
+};
+terminal_state term;
 
-unsigned char read_buffer[256];
-std::size_t buffered = 0;
-std::size_t next = 0;
-
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return; // a console that cannot be written to: the answers still count
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+void screen_write(std::string_view bytes) {
+    // A console that cannot be written to loses the text; the answers still count.
+    (void)write_all(term.screen_fd, bytes);
 }
 
-void screen_write(std::string_view bytes) { write_all(screen_fd, bytes); }
+int screen_columns() {
+    winsize size{};
+    if (ioctl(term.screen_fd, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
 
 int read_byte(int timeout_ms) {
-    if (next < buffered) return read_buffer[next++];
+    if (term.next < term.buffered) return term.buffer[term.next++];
     for (;;) {
-        fd_set ready;
-        FD_ZERO(&ready);
-        FD_SET(key_fd, &ready);
+        // A signal that came while keys were waiting is acted on first: the wait below
+        // prefers a ready descriptor to a pending signal.
+        service_signals();
+        pollfd ready{term.key_fd, POLLIN, 0};
         timespec wait{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
-        int r = pselect(key_fd + 1, &ready, nullptr, nullptr, timeout_ms < 0 ? nullptr : &wait,
-                        signal_wait_mask());
-        if (r < 0 && errno == EINTR) {
-            service_signals();
-            continue;
-        }
+        int r = ppoll(&ready, 1, timeout_ms < 0 ? nullptr : &wait, signal_wait_mask());
+        if (r < 0 && errno == EINTR) continue;
         if (r < 0) return read_ended;
         if (r == 0) return read_timed_out;
-        ssize_t n = read(key_fd, read_buffer, sizeof read_buffer);
+        ssize_t n = read(term.key_fd, term.buffer, sizeof term.buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return read_ended; // end of file, hang-up or read error
-        buffered = static_cast<std::size_t>(n);
-        next = 1;
-        return read_buffer[0];
+        term.buffered = static_cast<std::size_t>(n);
+        term.next = 1;
+        return term.buffer[0];
     }
 }
 
 void enter_raw_mode() {
-    termios mode = saved_mode;
+    termios mode = term.saved_mode;
     // Ctrl-C, Ctrl-Z, Ctrl-S and Ctrl-Q arrive as keys; CR stays CR.
     mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
     mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT);
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
     // TCSANOW, not TCSAFLUSH: keys typed ahead of their prompt must stay.
-    raw = tcsetattr(key_fd, TCSANOW, &mode) == 0;
+    term.raw = tcsetattr(term.key_fd, TCSANOW, &mode) == 0;
 }
 
 void leave_raw_mode() {
-    if (!raw) return;
-    tcsetattr(key_fd, TCSADRAIN, &saved_mode);
-    raw = false;
+    if (!term.raw) return;
+    // Giving the terminal its settings back must not stop a process that a shell has put
+    // in the background meanwhile.
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
+    (void)tcsetattr(term.key_fd, TCSADRAIN, &term.saved_mode);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    term.raw = false;
 }
 
 void resume_terminal() {
     enter_raw_mode();
+    redraw_console();
+}
+
+void resized() {
+    forget_field_layout();
     redraw_field();
+}
+
+// Descriptors 0 to 2 that the parent left closed are opened on /dev/null, so that no file
+// the program opens takes their place and receives its messages or prompts.
+void fill_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+            (void)open("/dev/null", O_RDWR); // the lowest free descriptor: this one
+}
+
+// Whether standard output shows on the console itself, so that a question written there is
+// already in front of the user.
+bool output_is_console(bool console_is_controlling_terminal) {
+    if (console_is_controlling_terminal)
+        return isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) == getsid(0);
+    struct stat out, screen;
+    return fstat(STDOUT_FILENO, &out) == 0 && fstat(term.screen_fd, &screen) == 0 &&
+           out.st_dev == screen.st_dev && out.st_ino == screen.st_ino;
 }
 
 } // namespace
 
 void open_console() {
+    fill_standard_descriptors();
     std::setvbuf(stdout, nullptr, isatty(STDOUT_FILENO) ? _IONBF : _IOFBF, BUFSIZ);
+    // A reader of standard output that goes away costs the messages, not the run.
+    std::signal(SIGPIPE, SIG_IGN);
     install_signal_handlers();
 
     int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     bool keys_from_terminal = isatty(STDIN_FILENO) != 0;
-    if (keys_from_terminal) {
-        key_fd = tty >= 0 ? tty : STDIN_FILENO;
-        screen_fd = tty >= 0 ? tty : STDERR_FILENO;
-    } else {
-        key_fd = STDIN_FILENO;
-        screen_fd = tty >= 0 ? tty : STDERR_FILENO;
-    }
+    term.key_fd = keys_from_terminal && tty >= 0 ? tty : STDIN_FILENO;
+    term.screen_fd = tty >= 0 ? tty : STDERR_FILENO;
 
-    if (keys_from_terminal && tcgetattr(key_fd, &saved_mode) == 0) {
-        set_terminal_hooks({leave_raw_mode, resume_terminal});
+    if (keys_from_terminal && tcgetattr(term.key_fd, &term.saved_mode) == 0) {
+        set_terminal_hooks({leave_raw_mode, resume_terminal, resized});
         std::atexit(leave_raw_mode);
         enter_raw_mode();
     }
@@ -106,7 +138,9 @@ void open_console() {
     console_backend backend;
     backend.read_byte = read_byte;
     backend.write = screen_write;
+    backend.columns = screen_columns;
     backend.transcript = !keys_from_terminal;
+    backend.mirror_questions = !output_is_console(tty >= 0);
     set_console_backend(backend);
 }
 

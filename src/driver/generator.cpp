@@ -28,14 +28,18 @@ void ask_file_name(std::string_view prompt, fixed_text<40>& name) {
 }
 
 void offer_to_create(const fixed_text<40>& local_name) {
-    std::printf("Local file %s does not exist. Create (Y/N)? ", local_name.c_str());
+    char question[96];
+    std::snprintf(question, sizeof question, "Local file %s does not exist. Create (Y/N)? ",
+                  local_name.c_str());
+    ask_question(question);
     key_code key;
     do {
         key = read_key();
     } while (key != 'Y' && key != 'y' && key != 'N' && key != 'n');
-    char answer = to_upper(static_cast<char>(key));
-    std::printf("%c\n", answer);
-    if (answer == 'Y') create_local_file(local_name.c_str());
+    take_line_end();
+    const char echo[] = {to_upper(static_cast<char>(key)), '\n', '\0'};
+    tell_user(echo);
+    if (echo[0] == 'Y') create_local_file(local_name.c_str());
 }
 
 // Ends the run with a stage's failure; a signal that came in meanwhile goes first.

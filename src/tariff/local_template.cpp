@@ -51,7 +51,9 @@ void write_tariff(file_writer& out, std::int16_t low, std::int16_t normal) {
 }
 
 void ask_area_codes(file_writer& out, const char* zone) {
-    std::printf("Enter area code(s) for %s zone; none to exit:\n", zone);
+    char heading[64];
+    std::snprintf(heading, sizeof heading, "Enter area code(s) for %s zone; none to exit:\n", zone);
+    tell_user(heading);
     fixed_text<13> answer;
     for (;;) {
         answer.clear();

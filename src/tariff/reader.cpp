@@ -1,5 +1,6 @@
 #include "tariff/reader.hpp"
 
+#include "common/process.hpp"
 #include "driver/answers.hpp"
 #include "tariff/entries.hpp"
 
@@ -37,6 +38,7 @@ bool next_line(line_source& src, fixed_text<line_limit + 1>& line) {
     bool any = false;
     for (;;) {
         if (src.pos == src.len) {
+            service_signals(); // a long file still answers a signal soon
             ssize_t n = read(src.fd, src.buffer.data(), src.buffer.size());
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) src.failed = true;

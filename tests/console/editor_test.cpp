@@ -1,9 +1,13 @@
 #include "common/text.hpp"
+#include "console/internal.hpp"
 #include "console/scripted_console.hpp"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
+#include <tuple>
 
 namespace costgen {
 namespace {
@@ -33,6 +37,9 @@ struct edit_case {
     std::size_t cursor;     // cursor column (from 0) before the key that ended the field
     int bells;
 };
+
+// Test names say what a case is; gtest would print its bytes.
+void PrintTo(const edit_case& c, std::ostream* os) { *os << c.name; }
 
 class FieldEditor : public ::testing::TestWithParam<edit_case> {};
 
@@ -74,9 +81,10 @@ const edit_case edit_cases[] = {
      "Rate: 13  ", 7, 0},
     {"no_bell_at_the_edges", 3, "360", keys({right, del, home, left, "\x7f", "\r"}), key_enter,
      "360", "Rate: 360", 6, 0},
-    {"esc_leaves_text_unchanged", 12, "040", "0431\x1b", key_esc, "040", "Rate: 0431        ", 10,
+    // Esc shows the value kept, not the text abandoned.
+    {"esc_leaves_text_unchanged", 12, "040", "0431\x1b", key_esc, "040", "Rate: 040         ", 10,
      0},
-    {"esc_after_deleting_all", 3, "360", "\x7f\x7f\x7f\x1b", key_esc, "360", "Rate:    ", 6, 0},
+    {"esc_after_deleting_all", 3, "360", "\x7f\x7f\x7f\x1b", key_esc, "360", "Rate: 360", 6, 0},
     {"ctrl_r_restores_default", 3, "360", keys({"12", "\x12", "\r"}), key_enter, "360", "Rate: 360",
      9, 0},
     {"ctrl_c_rings", 3, "360", "\x03\r", key_enter, "360", "Rate: 360", 9, 1},
@@ -108,6 +116,122 @@ TEST(FieldEditor, TranscriptShowsEachPromptWithItsAnswer) {
     EXPECT_EQ(testing::screen.rows[0], "Town: kiel");
     EXPECT_EQ(testing::screen.rows[1], "File: LOCAL.DAT");
     EXPECT_FALSE(testing::screen.garbage);
+}
+
+// Narrow consoles: the prompt and the field wrap over several rows. After every key the screen
+// holds one copy of the prompt, the field's text, and the cursor at the edit position; after
+// the field the cursor stands below it.
+struct wrap_case {
+    const char* name;
+    const char* prompt;
+    int max_length;
+    const char* default_text;
+    std::string keys;  // the last one ends the field
+    const char* shown; // the field's text before that last key
+    std::size_t cursor;
+};
+
+// Test names say what a case is; gtest would print its bytes.
+void PrintTo(const wrap_case& c, std::ostream* os) { *os << c.name; }
+
+const wrap_case wrap_cases[] = {
+    {"default_file_typing", "Enter default data file name: ", 39, "DOR_DEF.DAT", "my.dat\r",
+     "my.dat", 6},
+    {"default_file_editing", "Enter default data file name: ", 39, "DOR_DEF.DAT",
+     keys({home, del, "x", end, "\x7f\x7f", left, left, "\r"}), "xOR_DEF.D", 7},
+    {"version_home", "Enter DORVANTIX version (e.g. '110' for 1.10): ", 4, "110",
+     keys({home, "9", right, "\r"}), "9110", 2},
+    {"area_code_full_field", "Enter your towns area code: ", 12, "", "123456789012\r",
+     "123456789012", 12},
+    {"area_code_full_then_home", "Enter your towns area code: ", 12, "",
+     keys({"123456789012", home, "\r"}), "123456789012", 0},
+    {"town_long_name", "Enter your towns name: ", 39, "", "bad segeberg an der trave\r",
+     "bad segeberg an der trave", 25},
+    {"empty_prompt", "", 12, "", keys({"04331", left, "\x1b"}), "04331", 4},
+};
+
+class NarrowConsole : public ::testing::TestWithParam<std::tuple<wrap_case, std::size_t>> {};
+
+std::string joined_screen(const std::vector<std::string>& rows, std::size_t columns) {
+    std::string all;
+    for (const std::string& r : rows)
+        all += r + std::string(columns - std::min(columns, r.size()), ' ');
+    return all;
+}
+
+TEST_P(NarrowConsole, ShowsOnePromptTheTextAndTheCursorAtEveryKey) {
+    const auto& [c, columns] = GetParam();
+    testing::use_script(c.keys, false, columns);
+    fixed_text<40> text(c.default_text);
+    ::testing::internal::CaptureStdout();
+    edit_field(c.max_length, c.prompt, text.storage());
+    ::testing::internal::GetCapturedStdout();
+
+    std::string prompt = c.prompt;
+    const auto& s = testing::screen;
+    ASSERT_FALSE(s.garbage);
+    for (const auto& rows : s.rows_at_read) {
+        std::string all = joined_screen(rows, columns);
+        if (!prompt.empty()) {
+            EXPECT_EQ(all.find(prompt), 0u) << all;
+            EXPECT_EQ(all.find(prompt, 1), std::string::npos) << "a second prompt: " << all;
+        }
+        for (const std::string& r : rows)
+            EXPECT_LE(r.size(), columns);
+    }
+    std::string field = c.shown;
+    field.resize(static_cast<std::size_t>(c.max_length), ' ');
+    std::string last = joined_screen(s.rows_at_read.back(), columns);
+    EXPECT_EQ(last.substr(0, prompt.size() + field.size()), prompt + field);
+    std::size_t at = prompt.size() + c.cursor;
+    EXPECT_EQ(s.row_at_read.back(), at / columns);
+    EXPECT_EQ(s.cursor_at_read.back(), at % columns);
+    // Below the field's last row, at its start.
+    std::size_t total = prompt.size() + static_cast<std::size_t>(c.max_length);
+    EXPECT_EQ(s.row, (total + columns - 1) / columns);
+    EXPECT_EQ(s.column, 0u);
+    EXPECT_EQ(testing::script_pos, testing::script.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, NarrowConsole,
+                         ::testing::Combine(::testing::ValuesIn(wrap_cases),
+                                            ::testing::Values(20u, 40u, 50u, 80u)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+TEST(NarrowConsole, AResizeDrawsTheFieldAfreshAtTheNewWidth) {
+    std::string prompt = "Enter default data file name: ";
+    testing::use_script("ab\r", false, 80);
+    fixed_text<40> text("DOR_DEF.DAT");
+    ::testing::internal::CaptureStdout();
+    // The window narrows while the field waits for its second key.
+    testing::screen.columns = 80;
+    struct resize_once {
+        static int read(int timeout_ms) {
+            if (testing::script_pos == 1 && timeout_ms < 0 && testing::screen.columns == 80) {
+                testing::screen.columns = 20;
+                testing::screen.column = std::min(testing::screen.column, std::size_t{19});
+            }
+            return testing::scripted_read(timeout_ms);
+        }
+    };
+    console_backend backend = current_backend();
+    backend.read_byte = resize_once::read;
+    set_console_backend(backend);
+    edit_field(39, prompt, text.storage());
+    ::testing::internal::GetCapturedStdout();
+    const auto& s = testing::screen;
+    ASSERT_FALSE(s.garbage);
+    // The redraw after the resize starts on the cursor's row and wraps at 20 columns.
+    std::vector<std::string> last = s.rows_at_read.back();
+    std::size_t first = s.row_at_read.back() - (prompt.size() + 2) / 20;
+    std::vector<std::string> field_rows(last.begin() + static_cast<std::ptrdiff_t>(first),
+                                        last.end());
+    std::string expected = prompt + "ab" + std::string(37, ' ');
+    EXPECT_EQ(joined_screen(field_rows, 20).substr(0, expected.size()), expected);
+    EXPECT_EQ(s.cursor_at_read.back(), (prompt.size() + 2) % 20);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 namespace costgen {
@@ -14,6 +16,9 @@ struct key_case {
     std::string bytes;
     std::vector<key_code> keys;
 };
+
+// Test names say what a case is; gtest would print its bytes.
+void PrintTo(const key_case& c, std::ostream* os) { *os << c.name; }
 
 class KeyDecoding : public ::testing::TestWithParam<key_case> {};
 

@@ -16,11 +16,13 @@ LOW_PROMPT = "Enter seconds per unit for near zone and low rate: "
 class Screen:
     """One tmux server of our own, with the program in its only pane."""
 
-    def __init__(self, case, term, folder):
-        self.socket = "costgen-%d-%s" % (os.getpid(), term)
+    def __init__(self, case, term, folder, width=80, height=24):
+        self.socket = "costgen-%d-%s-%dx%d" % (os.getpid(), term, width, height)
         self.case = case
+        self.width = width
         command = "env TERM=%s %s" % (term, PROGRAM)
-        self.tmux("new-session", "-d", "-s", "t", "-x", "80", "-y", "24", "-c", folder, command)
+        self.tmux("new-session", "-d", "-s", "t", "-x", str(width), "-y", str(height),
+                  "-c", folder, command)
         case.addCleanup(self.tmux, "kill-server")
 
     def tmux(self, *args):
@@ -50,6 +52,38 @@ class Screen:
             time.sleep(0.01)
         self.case.fail("not on the screen: %r\n%s" % (text, "\n".join(self.lines())))
 
+    def resize(self, width, height=24):
+        self.width = width
+        self.tmux("resize-window", "-t", "t", "-x", str(width), "-y", str(height))
+
+    def field_state(self, prompt, length, only_copy=True):
+        """The field's text after the prompt, read over the rows it wraps to, and the cursor's
+        index in it; None unless the prompt stands on the screen exactly once. After a resize
+        the rows above the field may keep what they showed: only_copy=False reads the last
+        copy."""
+        rows = self.lines()
+        starts = [r for r, l in enumerate(rows) if l.startswith(prompt[:self.width].rstrip())]
+        if not starts or (only_copy and len(starts) != 1):
+            return None
+        first = starts[-1]
+        count = (len(prompt) + length + self.width - 1) // self.width
+        logical = "".join(r.ljust(self.width) for r in rows[first:first + count])
+        x, y = self.cursor()
+        at = (y - first) * self.width + x - len(prompt)
+        return logical[len(prompt):len(prompt) + length].rstrip(), at
+
+    def expect_field(self, prompt, length, text, cursor, only_copy=True, timeout=5.0):
+        """Waits until the field after the prompt shows text with the cursor at that index."""
+        end = time.monotonic() + timeout
+        state = None
+        while time.monotonic() < end:
+            state = self.field_state(prompt, length, only_copy)
+            if state == (text, cursor):
+                return
+            time.sleep(0.01)
+        self.case.fail("expected %r with the cursor at %d after %r, saw %r\n%s" % (
+            text, cursor, prompt, state, "\n".join(self.lines())))
+
 
 class TerminalMatrix(Case):
     def test_scripted_edit_shows_the_field_and_cursor_exactly(self):
@@ -66,16 +100,11 @@ class TerminalMatrix(Case):
 
                 # 360, Backspace, 5, Left, Left, Del: 35 with the cursor on the 5.
                 screen.keys("BSpace", "5", "Left", "Left", "DC")
-                line, row = screen.wait_for(RATE_PROMPT + "35")
-                self.assertEqual(line, RATE_PROMPT + "35")
-                time.sleep(0.05)
-                self.assertEqual(screen.cursor(), (len(RATE_PROMPT) + 1, row))
+                screen.expect_field(RATE_PROMPT, 3, "35", 1)
                 screen.keys("End")
-                time.sleep(0.05)
-                self.assertEqual(screen.cursor(), (len(RATE_PROMPT) + 2, row))
+                screen.expect_field(RATE_PROMPT, 3, "35", 2)
                 screen.keys("Home")
-                time.sleep(0.05)
-                self.assertEqual(screen.cursor(), (len(RATE_PROMPT), row))
+                screen.expect_field(RATE_PROMPT, 3, "35", 0)
 
                 # Esc alone ends the field at once, not after a long wait for more bytes.
                 started = time.monotonic()
@@ -85,10 +114,71 @@ class TerminalMatrix(Case):
 
                 # A paste longer than the field keeps what fits.
                 screen.paste("12345")
-                line, row = screen.wait_for(LOW_PROMPT + "123")
-                self.assertEqual(line, LOW_PROMPT + "123")
-                self.assertEqual(screen.cursor(), (len(LOW_PROMPT) + 3, row))
+                screen.expect_field(LOW_PROMPT, 3, "123", 3)
                 screen.tmux("kill-server")
+
+
+# Each prompt with the length of its field.
+PROMPTS = {
+    "version": ("Enter DORVANTIX version (e.g. '110' for 1.10): ", 4),
+    "town": ("Enter your towns name: ", 39),
+    "code": ("Enter your towns area code: ", 12),
+    "default": ("Enter default data file name: ", 39),
+}
+
+
+class Widths(Case):
+    """Prompts and fields that wrap over several rows, end at the margin, or scroll the screen."""
+
+    # (field, keys sent, the field's text afterwards, cursor index afterwards)
+    STEPS = [
+        ("version", [], "110", 3),
+        ("version", ["Home"], "110", 0),
+        ("version", ["9"], "9110", 1),
+        ("version", ["End", "BSpace"], "911", 3),
+        ("version", ["Enter"], None, None),
+        ("town", ["k", "i", "e", "l"], "kiel", 4),
+        ("town", ["Left", "Left", "DC"], "kil", 2),
+        ("town", ["Enter"], None, None),
+        ("code", ["1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "1", "2"], "123456789012", 12),
+        ("code", ["Home"], "123456789012", 0),
+        ("code", ["End"], "123456789012", 12),
+        ("code", ["Enter"], None, None),
+        ("default", [], "DOR_DEF.DAT", 11),
+        ("default", ["x"], "x", 1),
+        ("default", ["Escape"], None, None),
+    ]
+
+    def test_every_key_leaves_one_prompt_the_text_and_the_cursor_in_place(self):
+        for width, height in [(20, 24), (20, 7), (40, 24), (50, 24), (80, 24)]:
+            with self.subTest(width=width, height=height):
+                folder = self.path("w%dx%d" % (width, height))
+                os.mkdir(folder)
+                self.copy_sample(os.path.join(folder, "DOR_DEF.DAT"))
+                screen = Screen(self, "xterm-256color", folder, width, height)
+                for field, keys, text, cursor in self.STEPS:
+                    if keys:
+                        screen.keys(*keys)
+                    if text is not None:
+                        screen.expect_field(*PROMPTS[field], text, cursor)
+                # Esc keeps the default and the screen shows it, not the abandoned "x".
+                screen.wait_for("Enter local data file name:"[:width])
+                history = screen.tmux("capture-pane", "-p", "-J", "-S", "-100", "-t", "t")
+                kept = [l.rstrip() for l in history.split("\n") if l.startswith(PROMPTS["default"][0])]
+                self.assertEqual(kept, [PROMPTS["default"][0] + "DOR_DEF.DAT"])
+                screen.tmux("kill-server")
+
+    def test_a_resize_during_a_field_redraws_it_at_the_new_width(self):
+        self.copy_sample()
+        screen = Screen(self, "xterm-256color", self.dir, 80, 24)
+        screen.keys("Enter", "Enter", "Enter")
+        screen.expect_field(*PROMPTS["default"], "DOR_DEF.DAT", 11)
+        screen.keys("Left", "Left")
+        for width in [25, 60, 33]:
+            screen.resize(width)
+            screen.expect_field(*PROMPTS["default"], "DOR_DEF.DAT", 9, only_copy=False)
+        screen.keys("BSpace")
+        screen.expect_field(*PROMPTS["default"], "DOR_DEF.AT", 8, only_copy=False)
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@ import unittest
 import pexpect
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (BACKSPACE, BANNER, CTRL_C, DEL, END, ENTER, ESC, F1, HOME, LEFT,
+from e2e_support import (BACKSPACE, BANNER, CTRL_C, DEL, END, ENTER, ESC, F1, HOME, LEFT, PROGRAM,
                          PROMPTS, Case)
 
 LOCAL_DATA = "RATE 720 720 360\nDAYS .....xx xxxxx.. xxxxx..\nTIME 00:00-24:00 18:00-08:00 08:00-18:00\n040\n"
@@ -256,8 +256,29 @@ class LocalFileCreation(Case):
         self.assertEqual(cost[10], "04331        DT:0101 00:00-24:00 120    23    ")
         self.assertEqual(cost[-1], "ALL          xxxxx.. 18:00-08:00 42     23    ")
 
+    def test_a_file_with_one_answer_per_line_gives_the_files_of_the_dialogue(self):
+        answers = ["", "kiel", "0431", "", "", "", "y", "", "", "", "", "04307", "04340", "",
+                   "04331", ""]
+        by_hand = self.path("by_hand")
+        os.mkdir(by_hand)
+        self.copy_sample("by_hand/DOR_DEF.DAT")
+        child = self.spawn(cwd=by_hand)
+        for answer in answers:
+            child.send(answer if answer == "y" else answer + ENTER)
+        child.expect_exact("Done.")
+        self.assertEqual(self.finish(child)[0], 0)
+        for line_end in ["\n", "\r\n", "\r"]:
+            with self.subTest(line_end=line_end):
+                for f in ["KIEL.DAT", "KIEL.CST"]:
+                    if os.path.exists(self.path(f)):
+                        os.unlink(self.path(f))
+                status, out, _ = self.run_keys(line_end.join(answers) + line_end)
+                self.assertEqual(status, 0, out)
+                for f in ["KIEL.DAT", "KIEL.CST"]:
+                    self.assertEqual(self.read_file(f), self.read_file("by_hand/" + f), f)
+
     def test_input_ending_while_creating_removes_the_file(self):
-        keys = self.answers(None, "kiel", None, None, None, None) + "y" + ENTER * 4 + "040" + ENTER
+        keys = self.answers(None, "kiel", None, None, None, None) + "y\n" + ENTER * 4 + "040" + ENTER
         status, out, _ = self.run_keys(keys)
         self.assertEqual(status, 8)
         self.assertTrue(out.endswith("*** ERROR: Console input ended.\n"), out)
@@ -417,6 +438,158 @@ class Terminal(Case):
         self.settled(self.dir)
         self.assertEqual(self.read_file("status"), b"0\n")
         self.assertEqual(self.read_file("after"), self.read_file("before"))
+
+
+QUESTION = "Local file LOCAL.DAT does not exist. Create (Y/N)? "
+NEAR = "Enter area code(s) for near zone; none to exit:"
+REGIONAL = "Enter area code(s) for regional zone; none to exit:"
+
+
+class ShellCase(Case):
+    """The program started by a shell on a pseudo-terminal, the terminal's settings recorded
+    before and after it."""
+
+    def setUp(self):
+        super().setUp()
+        self.write_file("DOR_DEF.DAT", DEFAULT_DATA)
+
+    def shell(self, command):
+        return self.spawn("stty -g > .before; %s; echo $? > .status; stty -g > .after" % command)
+
+    def program_pid(self, child):
+        for _ in range(100):
+            out = subprocess.run(["pgrep", "-f", "-s", str(os.getsid(child.pid)), PROGRAM],
+                                 capture_output=True, text=True).stdout.split()
+            if out:
+                return int(out[0])
+            time.sleep(0.05)
+        self.fail("no program process")
+
+    def ended(self, child):
+        """Waits for the shell; checks the terminal's settings; returns the status it saw."""
+        child.expect(pexpect.EOF)
+        for _ in range(100):
+            if os.path.exists(self.path(".after")) and os.path.getsize(self.path(".after")) > 0:
+                break
+            time.sleep(0.05)
+        self.assertEqual(self.read_file(".after"), self.read_file(".before"), "terminal settings")
+        return int(self.read_file(".status"))
+
+    def files(self):
+        return sorted(f for f in os.listdir(self.dir) if not f.startswith("."))
+
+
+class Questions(ShellCase):
+    def test_questions_reach_the_screen_once_wherever_the_output_goes(self):
+        for name, command in [("terminal", '"$COSTGEN"'), ("file", '"$COSTGEN" > out.txt'),
+                              ("pipe", '"$COSTGEN" | cat > out.txt')]:
+            with self.subTest(name):
+                for f in ["LOCAL.DAT", "GERMAN.CST", "out.txt"]:
+                    if os.path.exists(self.path(f)):
+                        os.unlink(self.path(f))
+                child = self.shell(command)
+                child.expect_exact(PROMPTS[0])
+                child.send(ENTER * 6)
+                child.expect_exact(QUESTION)
+                child.send("y")
+                child.expect_exact("Y\r\n")
+                child.send(ENTER * 4)
+                child.expect_exact(NEAR + "\r\n")
+                child.send("040" + ENTER + ENTER)
+                child.expect_exact(REGIONAL + "\r\n")
+                screen = child.before
+                child.send(ENTER)
+                self.assertEqual(self.ended(child), 0)
+                self.assertNotIn(QUESTION, screen, "the question is on the screen once")
+                self.assertNotIn(NEAR, screen)
+                if name != "terminal":
+                    out = self.read_file("out.txt").decode("latin-1")
+                    self.assertEqual(out.count(QUESTION + "Y\n"), 1)
+                    self.assertEqual(out.count(NEAR + "\n" ), 1)
+                    self.assertIn("Done.\n", out)
+
+    def test_stop_and_fg_at_the_question_asks_it_again(self):
+        child = self.shell('set -m; "$COSTGEN"; fg > /dev/null')
+        child.expect_exact(PROMPTS[0])
+        child.send(ENTER * 6)
+        child.expect_exact(QUESTION)
+        os.kill(self.program_pid(child), signal.SIGTSTP)
+        child.expect_exact(QUESTION)  # asked again once fg has continued it
+        child.send("n")
+        child.expect_exact("N\r\n")
+        self.assertEqual(self.ended(child), 1)
+
+
+class Signals(ShellCase):
+    def setUp(self):
+        super().setUp()
+        self.write_file("LOCAL.DAT", LOCAL_DATA)
+
+    def test_a_reader_that_goes_away_costs_the_messages_not_the_run(self):
+        # Three hundred duplicates: far more warnings than a pipe holds.
+        self.write_file("LOCAL.DAT", "RATE 60\n" + "040\n" * 300)
+        child = self.shell('"$COSTGEN" | true; (exit ${PIPESTATUS[0]})')
+        child.expect_exact(PROMPTS[0])
+        child.send(ENTER * 6)
+        self.assertEqual(self.ended(child), 0)
+        self.assertEqual(self.files(), ["DOR_DEF.DAT", "GERMAN.CST", "LOCAL.DAT"])
+        self.assertEqual(len(self.read_file("GERMAN.CST").split(b"\r\n")), 20 + 303 + 1)
+
+    def test_kill_of_a_stopped_job_ends_it(self):
+        # wait may find the job still stopped (148) before the continued job has ended.
+        child = self.shell('set -m; "$COSTGEN"; kill %1; s=148; '
+                           'while [ $s = 148 ]; do wait %1 2>/dev/null; s=$?; done; (exit $s)')
+        child.expect_exact(PROMPTS[0])
+        child.send(ENTER)
+        child.expect_exact(PROMPTS[1])
+        os.kill(self.program_pid(child), signal.SIGTSTP)
+        self.assertEqual(self.ended(child), 128 + signal.SIGTERM)
+        self.assertEqual(self.files(), ["DOR_DEF.DAT", "LOCAL.DAT"])
+
+    def test_signals_ignored_by_the_parent_stay_ignored(self):
+        child = self.shell("trap '' HUP INT; \"$COSTGEN\"")
+        child.expect_exact(PROMPTS[0])
+        pid = self.program_pid(child)
+        os.kill(pid, signal.SIGHUP)
+        os.kill(pid, signal.SIGINT)
+        child.send(ENTER * 6)
+        child.expect_exact("Done.")
+        self.assertEqual(self.ended(child), 0)
+
+    def test_a_console_descriptor_above_1024(self):
+        child = self.shell('ulimit -n 2048; for i in $(seq 3 1100); do eval "exec $i</dev/null"; done; '
+                           '"$COSTGEN"')
+        child.expect_exact(PROMPTS[0])
+        child.send(ENTER * 6)
+        child.expect_exact("Done.")
+        self.assertEqual(self.ended(child), 0)
+
+
+class ClosedDescriptors(ShellCase):
+    def test_standard_output_closed_keeps_the_cost_file_clean(self):
+        self.write_file("LOCAL.DAT", LOCAL_DATA)
+        child = self.shell('"$COSTGEN" >&-')
+        child.expect_exact(PROMPTS[0])
+        child.send(ENTER * 6)
+        self.assertEqual(self.ended(child), 0)
+        cost = self.read_file("GERMAN.CST")
+        self.assertTrue(cost.startswith(b"%" + b" " * 29 + b"DORVANTIX Cost File\r\n"), cost[:80])
+        self.assertNotIn(b"Writing", cost)
+        self.assertEqual(self.files(), ["DOR_DEF.DAT", "GERMAN.CST", "LOCAL.DAT"])
+
+    def test_standard_error_closed_without_a_terminal_keeps_the_local_file_clean(self):
+        keys = "\r" * 6 + "y\n" + "\r" * 4 + "040\r\r\r"
+        proc = subprocess.run(["sh", "-c", 'exec "$COSTGEN" 2>&-'], input=keys.encode(),
+                              cwd=self.dir, capture_output=True, start_new_session=True,
+                              timeout=20, env=dict(os.environ, COSTGEN=PROGRAM))
+        self.assertEqual(proc.returncode, 0, proc.stdout)
+        local = self.read_file("LOCAL.DAT")
+        self.assertNotIn(b"Enter", local)
+        self.assertTrue(local.endswith(b"Zeiten\r\n040\r\n\r\nRegionalzone : bis zu 50 km "
+                                       b"(siehe individuelle Tarifliste)\r\n"
+                                       b"RATE    120         120         60           Sekunden\r\n"
+                                       b"DAYS    .....xx     xxxxx..     xxxxx..      Sa/So, Mo-Fr, Mo-Fr\r\n"
+                                       b"TIME    00:00-24:00 18:00-08:00 08:00-18:00  Zeiten\r\n"), local)
 
 
 if __name__ == "__main__":

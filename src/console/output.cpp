@@ -1,0 +1,64 @@
+// Where the console's output goes: the backend, prompts and fields, questions and the bell.
+#include "common/text.hpp"
+#include "console/internal.hpp"
+
+#include <cstdio>
+
+namespace costgen {
+
+namespace {
+
+struct output_state {
+    console_backend backend;
+    // The question waiting for its key, shown again when the terminal is taken back after
+    // a stop; empty when none waits.
+    fixed_text<128> question;
+};
+output_state out;
+
+void show_on_console(std::string_view text) {
+    if (!out.backend.mirror_questions) return;
+    console_write(text);
+}
+
+} // namespace
+
+void set_console_backend(const console_backend& b) {
+    out.backend = b;
+    out.question.clear();
+    reset_key_decoding();
+}
+
+const console_backend& current_backend() { return out.backend; }
+
+void console_write(std::string_view bytes) {
+    if (out.backend.write) out.backend.write(bytes);
+}
+
+int console_columns() { return out.backend.columns ? out.backend.columns() : 0; }
+
+void ring_bell() { std::fputc('\a', stdout); }
+
+void ask_question(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    show_on_console(text);
+    out.question.assign(text);
+}
+
+void tell_user(std::string_view text) {
+    out.question.clear();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    show_on_console(text);
+}
+
+void redraw_console() {
+    if (!out.question.empty()) {
+        console_write("\r");
+        console_write(out.question);
+    } else {
+        forget_field_layout();
+        redraw_field();
+    }
+}
+
+} // namespace costgen
