@@ -1,30 +1,47 @@
-// Buffered output to a file that remembers whether every byte got there.
+// Files written whole or not at all: buffered output to a scratch file beside the file's
+// final name, which the file takes only when every byte got there.
 #pragma once
+
+#include "common/text.hpp"
 
 #include <array>
 #include <cstddef>
 #include <string_view>
+#include <sys/types.h>
 
 namespace costgen {
+
+// Room for any path the stages make.
+using path_text = fixed_text<4096>;
 
 struct file_writer {
     int fd = -1;
     bool failed = false; // a write went wrong; later writes are skipped
     std::size_t used = 0;
     std::array<char, 8192> buffer;
+    path_text final_path;   // the name the file gets when complete
+    path_text scratch_path; // the name it has until then
 };
+
+// Creates a scratch file beside final_path (its name and six random characters) with the
+// permission bits `mode`, registered so that a run that ends early removes it. False when
+// it cannot be created.
+bool open_beside(file_writer& out, std::string_view final_path, mode_t mode);
 
 void write_text(file_writer& out, std::string_view text);
 // The text and CR LF, the line end of every file the system writes.
 void write_line(file_writer& out, std::string_view text);
-// Writes what is buffered and closes the file: true when nothing failed, closing included.
-bool close_file(file_writer& out);
 
-// Closes the run's scratch file (set_scratch_file) and keeps it, renamed to final_path when
-// one is given; removes it when anything failed. A signal that came in meanwhile ends the
-// run first, so a run ended from outside never leaves the file in place. Either way it is
-// no longer the scratch file. True when the file was kept.
-bool keep_scratch_file(file_writer& out, const char* scratch_path,
-                       const char* final_path = nullptr);
+enum class keep_result { kept, write_failed, name_taken };
+
+// Writes what is buffered, syncs and closes the scratch file, then gives it its final name:
+// over a file of that name when `replace`, otherwise only if no such name exists (then
+// name_taken). Syncs the folder after the rename, so a power cut leaves the old file or the
+// new one, never an empty one. A signal that came in meanwhile ends the run first. On any
+// failure the scratch file is removed.
+keep_result keep_beside(file_writer& out, bool replace);
+
+// The permission bits a newly created file gets: 0666 less the umask.
+mode_t new_file_mode();
 
 } // namespace costgen

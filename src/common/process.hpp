@@ -7,9 +7,6 @@
 
 namespace costgen {
 
-// Exit status when the key source ends; the other statuses belong to the stages.
-constexpr int status_input_ended = 8;
-
 // A file that exists only while a stage writes it. A run that ends before the stage clears
 // it (an error exit, input ending, a signal) removes it. One at a time is all a run needs.
 void set_scratch_file(std::string_view path);

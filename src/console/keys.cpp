@@ -1,4 +1,5 @@
 // Turns the bytes a terminal sends into key codes.
+#include "common/exit_status.hpp"
 #include "common/process.hpp"
 #include "console/internal.hpp"
 

@@ -1,5 +1,6 @@
 #include "costfile/writer.hpp"
 
+#include "common/exit_status.hpp"
 #include "common/file_writer.hpp"
 #include "common/process.hpp"
 #include "driver/answers.hpp"
@@ -81,17 +82,35 @@ void write_header(file_writer& out) {
         write_line(out, line);
 }
 
-// The new file gets the old one's permissions, or those a newly created file would get.
-mode_t cost_file_mode(const struct stat* existing) {
-    if (existing) return existing->st_mode & 07777;
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+// The file a name stands for: a symbolic link is followed to its final target, which need
+// not exist yet. False for a loop of links or a target too long to hold.
+bool final_target(const char* path, path_text& target) {
+    target.assign(path);
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        char link[path_text::capacity() + 1];
+        ssize_t n = readlink(target.c_str(), link, sizeof link);
+        if (n < 0) return true; // gone meanwhile: the name itself is the file
+        if (static_cast<std::size_t>(n) >= sizeof link) return false;
+        std::string_view to(link, static_cast<std::size_t>(n));
+        std::size_t slash = target.view().rfind('/');
+        if (to.starts_with('/') || slash == std::string_view::npos) {
+            target.assign(to);
+        } else { // relative to the folder that holds the link
+            char joined[path_text::capacity() + 1];
+            int len = std::snprintf(joined, sizeof joined, "%.*s/%.*s", static_cast<int>(slash),
+                                    target.c_str(), static_cast<int>(to.size()), to.data());
+            if (len < 0 || static_cast<std::size_t>(len) >= sizeof joined) return false;
+            target.assign(joined);
+        }
+    }
+    return false;
 }
 
 int opening_failed(const char* path) {
     std::printf("*** ERROR: Opening file %s.\n", path);
-    return 7;
+    return status_cannot_write;
 }
 
 } // namespace
@@ -99,29 +118,28 @@ int opening_failed(const char* path) {
 int write_cost_file(const char* path) {
     // The cost file is replaced only when its successor is complete: it is written under
     // a temporary name beside it and renamed over it at the end. A failed or killed run
-    // leaves the old file exactly as it was.
+    // leaves the old file exactly as it was. A name that is a link is written through:
+    // the link stays, its target gets the new costs.
+    path_text target;
+    if (path[0] == '\0' || !final_target(path, target)) return opening_failed(path);
     struct stat existing;
-    bool exists = stat(path, &existing) == 0;
-    if (exists && (S_ISDIR(existing.st_mode) || access(path, W_OK) != 0))
+    bool exists = stat(target.c_str(), &existing) == 0;
+    if (exists && (S_ISDIR(existing.st_mode) || access(target.c_str(), W_OK) != 0))
         return opening_failed(path);
+    // The old file's permissions, but never its setuid, setgid or sticky bit.
+    mode_t mode = exists ? existing.st_mode & 0777 : new_file_mode();
 
-    char temp_path[4096];
-    int n = std::snprintf(temp_path, sizeof temp_path, "%s.XXXXXX", path);
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof temp_path) return opening_failed(path);
     file_writer out;
-    out.fd = mkstemp(temp_path);
-    if (out.fd < 0) return opening_failed(path);
-    set_scratch_file(temp_path);
-    fchmod(out.fd, cost_file_mode(exists ? &existing : nullptr));
+    if (!open_beside(out, target.view(), mode)) return opening_failed(path);
 
     std::printf("Writing %s . . .\n", path);
     write_header(out);
     for (int i = 0; i < entry_count; ++i)
         write_entry(out, entry_table[static_cast<std::size_t>(i)]);
 
-    if (!keep_scratch_file(out, temp_path, path)) {
+    if (keep_beside(out, true) != keep_result::kept) {
         std::printf("*** ERROR: Writing file %s.\n", path);
-        return 7;
+        return status_cannot_write;
     }
     return 0;
 }

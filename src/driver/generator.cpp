@@ -22,9 +22,14 @@ bool name_exists(const char* path) {
     return lstat(path, &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
+// The host's world knows no case, so names are used in upper case; here only the name's
+// last part is, so that a file in a folder of any name can be given.
 void ask_file_name(std::string_view prompt, fixed_text<40>& name) {
     edit_field(39, prompt, name.storage());
-    upper_case(name);
+    std::size_t slash = name.view().rfind('/');
+    std::size_t from = slash == std::string_view::npos ? 0 : slash + 1;
+    for (std::size_t i = from; i < name.capacity(); ++i)
+        name.bytes[i] = to_upper(name.bytes[i]);
 }
 
 void offer_to_create(const fixed_text<40>& local_name) {

@@ -1,13 +1,13 @@
 #include "tariff/local_template.hpp"
 
+#include "common/exit_status.hpp"
 #include "common/file_writer.hpp"
-#include "common/process.hpp"
 #include "console/console.hpp"
 #include "driver/answers.hpp"
 
 #include <cstdio>
-#include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace costgen {
 
@@ -34,10 +34,21 @@ constexpr std::string_view days_line =
     "DAYS    .....xx     xxxxx..     xxxxx..      Sa/So, Mo-Fr, Mo-Fr";
 constexpr std::string_view time_line = "TIME    00:00-24:00 18:00-08:00 08:00-18:00  Zeiten";
 
+// Seconds per unit are digits alone, 1 to 999: anything else (0, a sign, a letter, an
+// emptied field) would write a tariff that drops a period or that the reader rejects. The
+// bell rings and the field is asked again with its default.
 std::int16_t ask_seconds(std::string_view prompt, std::string_view default_text) {
-    fixed_text<13> answer(default_text);
-    edit_field(3, prompt, answer.storage());
-    return decimal_value(answer);
+    for (;;) {
+        fixed_text<13> answer(default_text);
+        edit_field(3, prompt, answer.storage());
+        std::string_view digits = answer.view();
+        bool all_digits = !digits.empty();
+        for (char c : digits)
+            all_digits = all_digits && is_digit(c);
+        std::int16_t value = decimal_value(digits);
+        if (all_digits && value >= 1 && value <= 999) return value;
+        ring_bell();
+    }
 }
 
 void write_tariff(file_writer& out, std::int16_t low, std::int16_t normal) {
@@ -63,19 +74,22 @@ void ask_area_codes(file_writer& out, const char* zone) {
     }
 }
 
+int cannot_create(const char* path) {
+    std::printf("*** ERROR: Cannot create %s.\n", path);
+    return status_cannot_write;
+}
+
 } // namespace
 
 int create_local_file(const char* path) {
+    // The file is written under a scratch name beside it and takes its name only when it is
+    // complete and synced, so a run killed at any point leaves the whole file or none. It
+    // never replaces anything of that name: neither what is there now (a file, a folder, a
+    // link) nor what appears while the user answers.
+    struct stat st;
+    if (lstat(path, &st) == 0) return cannot_create(path);
     file_writer out;
-    // The stage runs only for a name that does not exist; O_EXCL keeps it from replacing
-    // anything that appeared since, or from following a link.
-    out.fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (out.fd < 0) {
-        std::printf("*** ERROR: Cannot create %s.\n", path);
-        return 7;
-    }
-    // Until it is complete, the file goes again if the run ends early.
-    set_scratch_file(path);
+    if (!open_beside(out, path, new_file_mode())) return cannot_create(path);
 
     std::int16_t near_normal =
         ask_seconds("Enter seconds per unit for near zone and normal rate: ", "360");
@@ -102,10 +116,7 @@ int create_local_file(const char* path) {
     write_tariff(out, regional_low, regional_normal);
     ask_area_codes(out, "regional");
 
-    if (!keep_scratch_file(out, path)) {
-        std::printf("*** ERROR: Cannot create %s.\n", path);
-        return 7;
-    }
+    if (keep_beside(out, false) != keep_result::kept) return cannot_create(path);
     return 0;
 }
 

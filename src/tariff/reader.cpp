@@ -1,5 +1,6 @@
 #include "tariff/reader.hpp"
 
+#include "common/exit_status.hpp"
 #include "common/process.hpp"
 #include "driver/answers.hpp"
 #include "tariff/entries.hpp"
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace costgen {
@@ -90,18 +92,21 @@ std::size_t periods_in_force() {
     return n;
 }
 
-int error_in_line(const char* what, int line_number, int status) {
-    std::printf("*** ERROR: Invalid %s in line %d.\n", what, line_number);
+// Lines are counted in 64 bits: no file is long enough to wrap the count.
+using line_count = long long;
+
+int error_in_line(const char* what, line_count line_number, int status) {
+    std::printf("*** ERROR: Invalid %s in line %lld.\n", what, line_number);
     return status;
 }
 
-void read_number_line(std::string_view line, int line_number, int holiday_flag) {
+void read_number_line(std::string_view line, line_count line_number, int holiday_flag) {
     // The line starts with a digit or "ALL", so its first word is the number.
     std::string_view number;
     tokens{line}.next(number);
     if (number.size() > decltype(cost_entry::number)::capacity()) {
         // Cut to 12 columns it would charge other numbers than the ones meant.
-        std::printf("WARNING: Number too long in line %d.\n", line_number);
+        std::printf("WARNING: Number too long in line %lld.\n", line_number);
         return;
     }
     std::size_t periods = periods_in_force();
@@ -119,12 +124,12 @@ void read_number_line(std::string_view line, int line_number, int holiday_flag) 
     }
 }
 
-int read_date_line(tokens words, int line_number) {
+int read_date_line(tokens words, line_count line_number) {
     std::size_t count = 0;
     std::string_view token;
     while (count < date_list.size() && words.next(token)) {
         if (!is_digit(token[0])) continue;
-        if (token.size() != 4) return error_in_line("DATE parameter", line_number, 2);
+        if (token.size() != 4) return error_in_line("DATE parameter", line_number, status_bad_date);
         char date[8] = "DT:";
         std::memcpy(date + 3, token.data(), 4);
         date_list[count++].assign(std::string_view(date, 7));
@@ -134,11 +139,26 @@ int read_date_line(tokens words, int line_number) {
     return 0;
 }
 
-int read_rate_line(tokens words, int line_number) {
+// A rate below 0 or above 32767 cannot be meant: in 16 bits it would wrap into the cost
+// file as some other number of seconds. Words that are no number stay rate 0.
+bool rate_out_of_range(std::string_view token) {
+    std::size_t i = token[0] == '+' || token[0] == '-' ? 1 : 0;
+    long value = 0;
+    for (; i < token.size() && is_digit(token[i]) && value <= 32767; ++i)
+        value = value * 10 + (token[i] - '0');
+    return value > 32767 || (token[0] == '-' && value > 0);
+}
+
+int read_rate_line(tokens words, line_count line_number) {
     std::string_view token;
-    for (auto& slot : rate_set)
-        slot.rate = words.next(token) ? decimal_value(token) : 0;
-    if (rate_set[0].rate == 0) return error_in_line("RATE parameter(s)", line_number, 3);
+    for (auto& slot : rate_set) {
+        bool given = words.next(token);
+        if (given && rate_out_of_range(token))
+            return error_in_line("RATE parameter(s)", line_number, status_bad_rate);
+        slot.rate = given ? decimal_value(token) : 0;
+    }
+    if (rate_set[0].rate == 0)
+        return error_in_line("RATE parameter(s)", line_number, status_bad_rate);
     return 0;
 }
 
@@ -146,7 +166,7 @@ int read_rate_line(tokens words, int line_number) {
 // gets an empty text and the rest keep theirs.
 template <std::size_t N>
 int read_period_texts(tokens words, fixed_text<N> rate_slot::*field, const char* what,
-                      int line_number, int status) {
+                      line_count line_number, int status) {
     std::string_view token;
     for (auto& slot : rate_set) {
         if (slot.rate == 0) break;
@@ -160,7 +180,7 @@ int read_period_texts(tokens words, fixed_text<N> rate_slot::*field, const char*
     return 0;
 }
 
-int read_line(std::string_view line, int line_number, int holiday_flag) {
+int read_line(std::string_view line, line_count line_number, int holiday_flag) {
     if (line.empty()) return 0;
     if (is_digit(line[0]) || line.starts_with("ALL")) {
         read_number_line(line, line_number, holiday_flag);
@@ -179,9 +199,11 @@ int read_line(std::string_view line, int line_number, int holiday_flag) {
     } else if (kind == "RATE") {
         return read_rate_line(words, line_number);
     } else if (kind == "DAYS") {
-        return read_period_texts(words, &rate_slot::days, "DAYS parameter", line_number, 4);
+        return read_period_texts(words, &rate_slot::days, "DAYS parameter", line_number,
+                                 status_bad_days);
     } else if (kind == "TIME") {
-        return read_period_texts(words, &rate_slot::time, "TIME parameter", line_number, 5);
+        return read_period_texts(words, &rate_slot::time, "TIME parameter", line_number,
+                                 status_bad_time);
     }
     return 0; // anything else is a comment
 }
@@ -192,14 +214,22 @@ int read_data_file(int holiday_flag, const char* path) {
     for (auto& slot : rate_set)
         slot.rate = 0;
 
+    // Only a regular file is read: a FIFO would block the open, a device or a socket would
+    // never end or not open at all. Opening does not wait, and what was opened is checked.
     line_source src;
-    src.fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (src.fd < 0) {
+    src.fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (src.fd < 0 && (stat(path, &st) != 0 || S_ISREG(st.st_mode))) {
         std::printf("*** ERROR: File %s not found.\n", path);
-        return 1;
+        return status_file_unreadable;
+    }
+    if (src.fd < 0 || fstat(src.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (src.fd >= 0) close(src.fd);
+        std::printf("*** ERROR: Reading file %s.\n", path);
+        return status_file_unreadable;
     }
     int status = 0;
-    int line_number = 0;
+    line_count line_number = 0;
     fixed_text<line_limit + 1> line;
     while (status == 0 && next_line(src, line))
         status = read_line(line.view(), ++line_number, holiday_flag);
@@ -208,11 +238,11 @@ int read_data_file(int holiday_flag, const char* path) {
     if (src.failed) {
         // Not to be taken for a short file: the tariff would be silently incomplete.
         std::printf("*** ERROR: Reading file %s.\n", path);
-        return 1;
+        return status_file_unreadable;
     }
     if (entry_count >= entry_capacity) {
         std::printf("*** ERROR: Too many entries in cost file.\n");
-        status = 6;
+        status = status_table_full;
     }
     return status;
 }

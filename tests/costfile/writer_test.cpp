@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
@@ -16,6 +17,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace costgen {
 namespace {
@@ -91,14 +94,67 @@ TEST_F(CostFile, ReplacesAnExistingFileWholeAndKeepsItsPermissions) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// A cost file name that is a link is written through: the link stays, its final target gets
+// the new costs (and is made when the link dangles).
+TEST_F(CostFile, WritesThroughLinksToTheirFinalTarget) {
+    add_small_table();
+    mkdir(path("real").c_str(), 0755);
+    struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links; // link name, what it holds
+        std::string target;
+        bool target_exists;
+    } cases[] = {
+        {"link", {{"KIEL.CST", "real/HOST.CST"}}, "real/HOST.CST", true},
+        {"absolute link", {{"KIEL.CST", path("real/HOST.CST")}}, "real/HOST.CST", true},
+        {"dangling link", {{"KIEL.CST", "real/NEW.CST"}}, "real/NEW.CST", false},
+        {"link to a link",
+         {{"KIEL.CST", "real/MID.CST"}, {"real/MID.CST", "HOST.CST"}},
+         "real/HOST.CST",
+         true},
+    };
+    for (auto& c : cases) {
+        for (const char* f : {"KIEL.CST", "real/MID.CST", "real/HOST.CST", "real/NEW.CST"})
+            unlink(path(f).c_str());
+        for (auto& [link, to] : c.links)
+            ASSERT_EQ(symlink(to.c_str(), path(link).c_str()), 0) << c.name;
+        if (c.target_exists) write_bytes(path(c.target), "old costs\r\n");
+        ASSERT_EQ(write(path("KIEL.CST")), 0) << c.name;
+        EXPECT_EQ(testing::read_bytes(path(c.target)), fixture) << c.name;
+        for (auto& [link, to] : c.links) {
+            struct stat st;
+            ASSERT_EQ(lstat(path(link).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.name << ": " << link << " stays a link";
+        }
+    }
+    std::vector<std::string> left = files();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"KIEL.CST", "real"})) << "no scratch file left";
+}
+
+TEST_F(CostFile, NeverPassesOnSetuidSetgidOrSticky) {
+    write_bytes(path("KIEL.CST"), "old\r\n");
+    chmod(path("KIEL.CST").c_str(), 07755);
+    ASSERT_EQ(write(path("KIEL.CST")), 0);
+    struct stat st;
+    stat(path("KIEL.CST").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(st.st_uid, geteuid());
+}
+
 TEST_F(CostFile, NameThatCannotBeOpenedIsStatusSeven) {
     mkdir(path("ADIR.CST").c_str(), 0755);
-    for (std::string target : {path("ADIR.CST"), path("nowhere/KIEL.CST")}) {
+    symlink("LOOP2.CST", path("LOOP1.CST").c_str());
+    symlink("LOOP1.CST", path("LOOP2.CST").c_str());
+    for (std::string target :
+         {path("ADIR.CST"), path("nowhere/KIEL.CST"), std::string(), path("LOOP1.CST")}) {
         std::string out;
         EXPECT_EQ(write(target, &out), 7);
         EXPECT_EQ(out, "*** ERROR: Opening file " + target + ".\n");
     }
-    EXPECT_EQ(files(), std::vector<std::string>{"ADIR.CST"});
+    std::vector<std::string> left = files();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"ADIR.CST", "LOOP1.CST", "LOOP2.CST"}));
 }
 
 // A file-size limit makes the write fail part way; the child process keeps the limit to itself.

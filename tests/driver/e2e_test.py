@@ -1,6 +1,7 @@
 """The dialogue end to end: the built program under a pseudo-terminal, sent real terminal bytes."""
 
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -289,20 +290,90 @@ class LocalFileCreation(Case):
         child.expect_exact(PROMPTS[0])
         child.send(self.answers(None, "kiel", None, None, None, None) + "y" + ENTER * 4 + "040" + ENTER)
         child.expect_exact("Enter area code(s) for near zone; none to exit:")
-        self.assertTrue(os.path.exists(self.path("KIEL.DAT")))
+        scratch = [f for f in os.listdir(self.dir) if f.startswith("KIEL.DAT.")]
+        self.assertEqual(len(scratch), 1, "written under a scratch name until complete")
+        self.assertFalse(os.path.exists(self.path("KIEL.DAT")))
         child.kill(signal.SIGTERM)
         _, sig, _ = self.finish(child)
         self.assertEqual(sig, signal.SIGTERM)
         self.assertEqual(os.listdir(self.dir), ["DOR_DEF.DAT"])
 
+    def test_a_kill_while_creating_leaves_the_whole_file_or_none(self):
+        rate = "Enter seconds per unit for near zone and normal rate: "
+        # Where the run is killed: the keys sent first, and patterns of what shows that they
+        # are in (an area code field ends with CR LF once taken).
+        points = [
+            ("before the first rate", "", [re.escape(rate + "360")]),
+            ("after the rates", ENTER * 4, [re.escape("near zone; none to exit:")]),
+            ("between area codes", ENTER * 4 + "040" + ENTER, ["near zone", "040[^\n]*\r\n"]),
+            ("in the regional zone", ENTER * 4 + "040" + ENTER * 2 + "04331" + ENTER,
+             ["regional zone", "04331[^\n]*\r\n"]),
+        ]
+        for name, keys, shown in points:
+            with self.subTest(name):
+                child = self.spawn()
+                child.expect_exact(PROMPTS[0])
+                child.send(self.answers(None, "kiel", None, None, None, None))
+                child.expect_exact("Create (Y/N)? ")
+                child.send("y" + keys)
+                for pattern in shown:
+                    child.expect(pattern)
+                child.kill(signal.SIGKILL)
+                self.finish(child)
+                self.assertFalse(os.path.exists(self.path("KIEL.DAT")))
+                # The next run offers to create it again.
+                status, out, _ = self.run_keys(self.answers(None, "kiel", None, None, None, None) + "n")
+                self.assertEqual(status, 1)
+                self.assertIn("Local file KIEL.DAT does not exist. Create (Y/N)? N\n", out)
+
     def test_local_file_that_cannot_be_created(self):
         keys = self.answers(None, None, None, None, "nowhere/kiel.dat", None) + "Y"
         status, out, _ = self.run_keys(keys)
         self.assertEqual(status, 1)
-        self.assertTrue(out.endswith("Create (Y/N)? Y\n*** ERROR: Cannot create NOWHERE/KIEL.DAT.\n"
+        self.assertTrue(out.endswith("Create (Y/N)? Y\n*** ERROR: Cannot create nowhere/KIEL.DAT.\n"
                                      "Reading default file DOR_DEF.DAT . . .\n"
-                                     "Reading local file NOWHERE/KIEL.DAT . . .\n"
-                                     "*** ERROR: File NOWHERE/KIEL.DAT not found.\n"), out)
+                                     "Reading local file nowhere/KIEL.DAT . . .\n"
+                                     "*** ERROR: File nowhere/KIEL.DAT not found.\n"), out)
+
+
+class FileNames(Case):
+    def test_folders_of_any_case_and_only_the_last_part_upper_cased(self):
+        os.makedirs(self.path("data/lower"))
+        self.copy_sample("data/lower/DOR_DEF.DAT")
+        self.write_file("data/lower/KIEL.DAT", LOCAL_DATA)
+        status, out, _ = self.run_keys(self.answers(None, None, None, "data/lower/dor_def.dat",
+                                                    "data/lower/kiel.dat", "../" + os.path.basename(self.dir) + "/out/kiel.cst"))
+        self.assertEqual(status, 7, out)  # out/ does not exist yet
+        os.mkdir(self.path("out"))
+        status, out, _ = self.run_keys(self.answers(None, None, None, "data/lower/dor_def.dat",
+                                                    "data/lower/kiel.dat", "out/kiel.cst"))
+        self.assertEqual(status, 0, out)
+        self.assertIn("Reading default file data/lower/DOR_DEF.DAT . . .\n"
+                      "Reading local file data/lower/KIEL.DAT . . .\n", out)
+        self.assertIn("Writing out/KIEL.CST . . .\n", out)
+        self.assertTrue(os.path.exists(self.path("out/KIEL.CST")))
+
+    def test_the_cost_file_is_synced_before_its_rename_and_the_folder_after(self):
+        self.copy_sample()
+        self.write_file("LOCAL.DAT", LOCAL_DATA)
+        trace = subprocess.run(["strace", "-o", self.path("trace"), "-e",
+                                "trace=openat,fsync,rename,renameat,renameat2", PROGRAM],
+                               input=ENTER.encode() * 6, cwd=self.dir, capture_output=True,
+                               timeout=20, start_new_session=True,
+                               # LeakSanitizer cannot work under a tracer.
+                               env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        self.assertEqual(trace.returncode, 0, trace.stdout + trace.stderr)
+        calls = self.read_file("trace").decode().splitlines()
+        scratch = [l for l in calls if l.startswith("openat(") and "GERMAN.CST." in l][0]
+        scratch_fd = scratch.rsplit("= ", 1)[1]
+        renamed = [i for i, l in enumerate(calls)
+                   if l.startswith(("rename(", "renameat(", "renameat2(")) and "GERMAN.CST" in l]
+        self.assertEqual(len(renamed), 1, calls)
+        before, after = calls[calls.index(scratch):renamed[0]], calls[renamed[0] + 1:]
+        self.assertIn("fsync(%s)" % scratch_fd, [l.split(" ")[0] for l in before], calls)
+        folder = [l for l in after if l.startswith("openat(") and "O_DIRECTORY" in l][0]
+        folder_fd = folder.rsplit("= ", 1)[1]
+        self.assertIn("fsync(%s)" % folder_fd, [l.split(" ")[0] for l in after], calls)
 
 
 class KeystrokeFiles(Case):

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -70,9 +71,9 @@ TEST_F(LocalTemplate, SecondsAnswersFillTheRateLines) {
     } cases[] = {
         {"5\r\r\r\r", "RATE    720         720         5            Sekunden",
          "RATE    120         120         60           Sekunden"},
-        {"\r-99\r\x7f\x7f\x7f\r1234\r", "RATE    -99         -99         360          Sekunden",
-         "RATE    123         123         0            Sekunden"},
-        {"\rx\r7\x1b\r", "RATE    0           0           360          Sekunden",
+        {"\r999\r007\r1\r", "RATE    999         999         360          Sekunden",
+         "RATE    1           1           7            Sekunden"},
+        {"\rx\r7\x1b\r\r", "RATE    720         720         360          Sekunden",
          "RATE    120         120         60           Sekunden"},
     };
     for (auto& c : cases) {
@@ -82,6 +83,27 @@ TEST_F(LocalTemplate, SecondsAnswersFillTheRateLines) {
         ASSERT_EQ(lines.size(), 19u);
         EXPECT_EQ(lines[11], c.near) << c.keys;
         EXPECT_EQ(lines[16], c.regional) << c.keys;
+    }
+}
+
+// An answer that is not 1 to 999 in digits alone rings the bell and the same field is asked
+// again with its default; the rates written are the accepted ones.
+TEST_F(LocalTemplate, SecondsAnswersThatCannotBeMeantAreAskedAgain) {
+    for (const char* refused : {"0", "-5", "abc", "12x", "\x7f\x7f\x7f", "000", "+5"}) {
+        unlink(file.c_str());
+        std::string keys = std::string(refused) + "\r" + "45\r\r\r\r\r\r";
+        ASSERT_EQ(create(keys), 0) << refused;
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\a'), 1) << refused;
+        std::vector<std::string> lines = split_lines(testing::read_bytes(file));
+        ASSERT_EQ(lines.size(), 19u) << refused;
+        EXPECT_EQ(lines[11], "RATE    720         720         45           Sekunden") << refused;
+        EXPECT_EQ(testing::screen.rows[0].rfind("Enter seconds per unit for near zone and normal "
+                                                "rate: ",
+                                                0),
+                  0u);
+        EXPECT_EQ(testing::screen.rows[1],
+                  "Enter seconds per unit for near zone and normal rate: 45 ")
+            << "asked again with its default, then answered";
     }
 }
 
@@ -113,14 +135,6 @@ TEST_F(LocalTemplate, CreatedFileReadsBackIntoEntries) {
                        "040 xxxxx.. 08:00-18:00 360", "040 DT:2512 00:00-24:00 720",
                        "0411 .....xx 00:00-24:00 120", "0411 xxxxx.. 18:00-08:00 120",
                        "0411 xxxxx.. 08:00-18:00 60", "0411 DT:2512 00:00-24:00 120"}));
-}
-
-TEST_F(LocalTemplate, ZeroLowRateFailsWhenReadBack) {
-    ASSERT_EQ(create("\r0\r\r\r\r\r"), 0);
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(read_data_file(1, file.c_str()), 3);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "*** ERROR: Invalid RATE parameter(s) in line 12.\n");
 }
 
 TEST_F(LocalTemplate, NameThatCannotBeCreatedAsksNothing) {

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -76,7 +80,8 @@ TEST_F(DataFile, WhichPeriodsAreInForce) {
         {"RATE 720 360 Sekunden 120", {"01 a t1 720 23", "01 b t2 360 23"}},
         {"RATE 720 360 2", {"01 a t1 720 23", "01 b t2 360 23", "01 c t3 2 23"}},
         {"RATES 60", {"01 a t1 60 23"}},
-        {"RATE -5 +7", {"01 a t1 -5 23", "01 b t2 7 23"}},
+        {"RATE +7 12x", {"01 a t1 7 23", "01 b t2 12 23"}},
+        {"RATE 32767", {"01 a t1 32767 23"}},
     };
     for (auto& c : cases) {
         reset();
@@ -84,6 +89,19 @@ TEST_F(DataFile, WhichPeriodsAreInForce) {
         EXPECT_EQ(read(file), 0) << c.rate_line;
         EXPECT_EQ(entries(), c.expected) << c.rate_line;
     }
+}
+
+// Rates that would wrap in 16 bits, or that are below 0, are errors rather than some other
+// number of seconds in the cost file; a word that is no number still ends the periods.
+TEST_F(DataFile, RatesOutsideZeroTo32767AreErrors) {
+    for (const char* rate : {"-5", "32768", "65536", "70000", "99999", "-0032768"}) {
+        reset();
+        std::string file = std::string("RATE 60 ") + rate + "\n01\n";
+        EXPECT_EQ(read(file), 3) << rate;
+        EXPECT_EQ(printed, "*** ERROR: Invalid RATE parameter(s) in line 1.\n") << rate;
+        EXPECT_EQ(entry_count, 0) << rate;
+    }
+    EXPECT_EQ(read("RATE 60 Sekunden 70000\n01\n"), 3) << "slots out of force are checked too";
 }
 
 TEST_F(DataFile, LinesThatProduceNothing) {
@@ -218,6 +236,41 @@ TEST_F(DataFile, TableLimitCountsEntriesNotRefusals) {
     EXPECT_EQ(printed, "*** ERROR: Too many entries in cost file.\n");
     entry_count = 1197;
     EXPECT_EQ(read("RATE 1 2 3\n9\nDAYS 123456789\n"), 6) << "replaces the error status";
+}
+
+// Only a regular file is read, and anything else is refused at once: a FIFO would block the
+// open, /dev/zero would never end. A link counts as what it points to.
+TEST_F(DataFile, NamesThatAreNoRegularFileAreRefusedAtOnce) {
+    ASSERT_EQ(mkfifo(path("FIFO").c_str(), 0644), 0);
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path("SOCKET").c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    mkdir(path("FOLDER").c_str(), 0755);
+    std::ofstream(path("REGULAR")) << "RATE 60\n040\n";
+    struct {
+        std::string target;
+        int status;
+    } kinds[] = {{path("FIFO"), 1},   {"/dev/zero", 1},    {"/dev/urandom", 1},
+                 {path("SOCKET"), 1}, {path("FOLDER"), 1}, {path("REGULAR"), 0}};
+    for (auto& kind : kinds) {
+        std::string link = path("LINK");
+        unlink(link.c_str());
+        ASSERT_EQ(symlink(kind.target.c_str(), link.c_str()), 0);
+        for (const std::string& name : {kind.target, link}) {
+            reset();
+            auto started = std::chrono::steady_clock::now();
+            ::testing::internal::CaptureStdout();
+            int status = read_data_file(0, name.c_str());
+            std::string out = ::testing::internal::GetCapturedStdout();
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << name;
+            EXPECT_EQ(status, kind.status) << name;
+            EXPECT_EQ(out, kind.status == 0 ? "" : "*** ERROR: Reading file " + name + ".\n");
+            EXPECT_EQ(entry_count, kind.status == 0 ? 1 : 0) << name;
+        }
+    }
+    close(sock);
 }
 
 TEST_F(DataFile, FilesThatCannotBeRead) {
