@@ -120,11 +120,17 @@ int main(int argc, char** argv) {
 
     double full_ms = full.seconds / runs * 1000;
     double bare_ms = start_only.seconds / runs * 1000;
-    std::printf("runs each:               %d\n", runs);
-    std::printf("full-table run:          %.3f ms, peak %ld KiB\n", full_ms, full.peak_kib);
-    std::printf("bare start and exit:     %.3f ms, peak %ld KiB\n", bare_ms, start_only.peak_kib);
-    std::printf("time ratio:              %.2f (goal below 1.50)\n", full_ms / bare_ms);
-    std::printf("peak memory difference:  %+ld KiB (goal within 1024)\n",
+    std::printf("Whole processes, started alternately %d times each from a keystroke file:\n",
+                runs);
+    std::printf("  costgen, a full-table run (1199 entries, holidays on, cost file written and\n"
+                "  synced):                %.3f ms, peak %ld KiB\n",
+                full_ms, full.peak_kib);
+    std::printf("  a C++ program that only starts and exits (linked statically, like\n"
+                "  costgen):               %.3f ms, peak %ld KiB\n",
+                bare_ms, start_only.peak_kib);
+    std::printf("  time of the run over the bare start: %.2f (goal below 1.50)\n",
+                full_ms / bare_ms);
+    std::printf("  peak memory of the run less the bare start: %+ld KiB (goal within 1024)\n",
                 full.peak_kib - start_only.peak_kib);
     return 0;
 }

@@ -11,9 +11,6 @@
 
 namespace costgen {
 
-// Room for any path the stages make.
-using path_text = fixed_text<4096>;
-
 struct file_writer {
     int fd = -1;
     bool failed = false; // a write went wrong; later writes are skipped

@@ -39,6 +39,9 @@ template <std::size_t N> struct fixed_text {
     operator std::string_view() const { return view(); }
 };
 
+// Room for any path the program makes.
+using path_text = fixed_text<4096>;
+
 // The same rules for a caller's text of any storage size.
 void assign_text(std::span<char> storage, std::string_view s);
 std::string_view text_view(std::span<const char> storage);

@@ -47,6 +47,19 @@ void offer_to_create(const fixed_text<40>& local_name) {
     if (echo[0] == 'Y') create_local_file(local_name.c_str());
 }
 
+// The default data file: a name without a folder that the current folder does not hold is
+// looked for among the installed sample data, so an installed program runs anywhere. A file
+// in the current folder always wins; when neither exists, the name stays as given.
+void find_default_file(const fixed_text<40>& name, path_text& path) {
+    path.assign(name);
+    struct stat st;
+    if (name.view().find('/') != std::string_view::npos || lstat(name.c_str(), &st) == 0) return;
+    char joined[path_text::capacity() + 1];
+    int n = std::snprintf(joined, sizeof joined, "%s/%s", COSTGEN_DATADIR, name.c_str());
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof joined && stat(joined, &st) == 0)
+        path.assign(joined);
+}
+
 // Ends the run with a stage's failure; a signal that came in meanwhile goes first.
 void check_stage(int status) {
     service_signals();
@@ -83,8 +96,10 @@ void run_generator() {
 
     if (!name_exists(local_name.c_str())) offer_to_create(local_name);
 
-    std::printf("Reading default file %s . . .\n", default_name.c_str());
-    check_stage(read_data_file(0, default_name.c_str()));
+    path_text default_path;
+    find_default_file(default_name, default_path);
+    std::printf("Reading default file %s . . .\n", default_path.c_str());
+    check_stage(read_data_file(0, default_path.c_str()));
     std::printf("Reading local file %s . . .\n", local_name.c_str());
     check_stage(read_data_file(1, local_name.c_str()));
     std::printf("Sorting data . . .\n");

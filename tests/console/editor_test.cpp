@@ -43,7 +43,7 @@ void PrintTo(const edit_case& c, std::ostream* os) { *os << c.name; }
 
 class FieldEditor : public ::testing::TestWithParam<edit_case> {};
 
-TEST_P(FieldEditor, EditsLikeTheUserExpects) {
+TEST_P(FieldEditor, Edits) {
     const edit_case& c = GetParam();
     testing::use_script(c.keys);
     fixed_text<40> text(c.default_text);
@@ -150,7 +150,7 @@ const wrap_case wrap_cases[] = {
     {"empty_prompt", "", 12, "", keys({"04331", left, "\x1b"}), "04331", 4},
 };
 
-class NarrowConsole : public ::testing::TestWithParam<std::tuple<wrap_case, std::size_t>> {};
+class Narrow : public ::testing::TestWithParam<std::tuple<wrap_case, std::size_t>> {};
 
 std::string joined_screen(const std::vector<std::string>& rows, std::size_t columns) {
     std::string all;
@@ -159,7 +159,7 @@ std::string joined_screen(const std::vector<std::string>& rows, std::size_t colu
     return all;
 }
 
-TEST_P(NarrowConsole, ShowsOnePromptTheTextAndTheCursorAtEveryKey) {
+TEST_P(Narrow, Redraws) {
     const auto& [c, columns] = GetParam();
     testing::use_script(c.keys, false, columns);
     fixed_text<40> text(c.default_text);
@@ -193,7 +193,7 @@ TEST_P(NarrowConsole, ShowsOnePromptTheTextAndTheCursorAtEveryKey) {
     EXPECT_EQ(testing::script_pos, testing::script.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, NarrowConsole,
+INSTANTIATE_TEST_SUITE_P(Widths, Narrow,
                          ::testing::Combine(::testing::ValuesIn(wrap_cases),
                                             ::testing::Values(20u, 40u, 50u, 80u)),
                          [](const auto& info) {
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, NarrowConsole,
                                     std::to_string(std::get<1>(info.param));
                          });
 
-TEST(NarrowConsole, AResizeDrawsTheFieldAfreshAtTheNewWidth) {
+TEST(Narrow, AResizeDrawsTheFieldAfresh) {
     std::string prompt = "Enter default data file name: ";
     testing::use_script("ab\r", false, 80);
     fixed_text<40> text("DOR_DEF.DAT");

@@ -22,7 +22,7 @@ void PrintTo(const key_case& c, std::ostream* os) { *os << c.name; }
 
 class KeyDecoding : public ::testing::TestWithParam<key_case> {};
 
-TEST_P(KeyDecoding, TurnsTerminalBytesIntoKeyCodes) {
+TEST_P(KeyDecoding, Decodes) {
     const key_case& c = GetParam();
     testing::use_script(c.bytes);
     std::vector<key_code> got;

@@ -606,14 +606,20 @@ class Signals(ShellCase):
         self.assertEqual(self.files(), ["DOR_DEF.DAT", "GERMAN.CST", "LOCAL.DAT"])
         self.assertEqual(len(self.read_file("GERMAN.CST").split(b"\r\n")), 20 + 303 + 1)
 
-    def test_kill_of_a_stopped_job_ends_it(self):
-        # wait may find the job still stopped (148) before the continued job has ended.
-        child = self.shell('set -m; "$COSTGEN"; kill %1; s=148; '
-                           'while [ $s = 148 ]; do wait %1 2>/dev/null; s=$?; done; (exit $s)')
+    def test_a_signal_to_a_stopped_run_ends_it_once_continued(self):
+        # As with a shell's kill %1: SIGTERM reaches the stopped run, then SIGCONT (here the
+        # shell's fg, once the test says so through a FIFO).
+        os.mkfifo(self.path(".go"))
+        child = self.shell('set -m; "$COSTGEN"; read go < .go; fg > /dev/null')
         child.expect_exact(PROMPTS[0])
         child.send(ENTER)
         child.expect_exact(PROMPTS[1])
-        os.kill(self.program_pid(child), signal.SIGTSTP)
+        pid = self.program_pid(child)
+        os.kill(pid, signal.SIGTSTP)
+        child.expect_exact("Stopped")
+        os.kill(pid, signal.SIGTERM)
+        with open(self.path(".go"), "w") as go:
+            go.write("go\n")
         self.assertEqual(self.ended(child), 128 + signal.SIGTERM)
         self.assertEqual(self.files(), ["DOR_DEF.DAT", "LOCAL.DAT"])
 
