@@ -10,6 +10,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +21,8 @@ namespace {
 std::string peak_rss_helper;
 
 struct figure {
-    double seconds = 0;
+    double seconds = 0;     // wall time
+    double cpu_seconds = 0; // user and system time of the process itself
     long peak_kib = 0;
 };
 
@@ -40,8 +42,11 @@ int run_once(const char* program, const std::string& dir, figure& f) {
     pid_t pid;
     if (posix_spawn(&pid, program, &actions, &attr, argv, environ) != 0) return -1;
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     f.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f.cpu_seconds += usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                     usage.ru_stime.tv_usec / 1e6;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -120,16 +125,19 @@ int main(int argc, char** argv) {
 
     double full_ms = full.seconds / runs * 1000;
     double bare_ms = start_only.seconds / runs * 1000;
+    double full_cpu_ms = full.cpu_seconds / runs * 1000;
+    double bare_cpu_ms = start_only.cpu_seconds / runs * 1000;
     std::printf("Whole processes, started alternately %d times each from a keystroke file:\n",
                 runs);
     std::printf("  costgen, a full-table run (1199 entries, holidays on, cost file written and\n"
-                "  synced):                %.3f ms, peak %ld KiB\n",
-                full_ms, full.peak_kib);
+                "  synced):                %.3f ms (CPU %.3f ms), peak %ld KiB\n",
+                full_ms, full_cpu_ms, full.peak_kib);
     std::printf("  a C++ program that only starts and exits (linked statically, like\n"
-                "  costgen):               %.3f ms, peak %ld KiB\n",
-                bare_ms, start_only.peak_kib);
-    std::printf("  time of the run over the bare start: %.2f (goal below 1.50)\n",
-                full_ms / bare_ms);
+                "  costgen):               %.3f ms (CPU %.3f ms), peak %ld KiB\n",
+                bare_ms, bare_cpu_ms, start_only.peak_kib);
+    std::printf("  time of the run over the bare start: %.2f (goal below 1.50; the run waits\n"
+                "  for the disk to sync the cost file), CPU time: %.2f\n",
+                full_ms / bare_ms, full_cpu_ms / bare_cpu_ms);
     std::printf("  peak memory of the run less the bare start: %+ld KiB (goal within 1024)\n",
                 full.peak_kib - start_only.peak_kib);
     return 0;

@@ -1,7 +1,8 @@
 // The three stages on a full table: reading a data file, sorting, writing the cost file.
+#include "common/answers.hpp"
 #include "costfile/writer.hpp"
-#include "driver/answers.hpp"
 #include "tariff/entries.hpp"
+#include "tariff/fresh_run.hpp"
 #include "tariff/reader.hpp"
 
 #include <benchmark/benchmark.h>
@@ -33,12 +34,8 @@ std::array<cost_entry, entry_capacity> prepared(shape s) {
         int k = s == all_equal ? 0 : keys[static_cast<std::size_t>(i)];
         char number[13];
         std::snprintf(number, sizeof number, "0%d", 3000 + k / 3);
-        cost_entry& e = slots[static_cast<std::size_t>(i)];
-        e.number.assign(number);
-        e.days.assign(k % 3 == 0 ? ".....xx" : "xxxxx..");
-        e.time.assign(k % 3 == 2 ? "08:00-18:00" : "18:00-08:00");
-        e.units.assign("720");
-        e.add.assign("23");
+        fill_entry(slots[static_cast<std::size_t>(i)], number, k % 3 == 0 ? ".....xx" : "xxxxx..",
+                   k % 3 == 2 ? "08:00-18:00" : "18:00-08:00", 720, 23);
     }
     return slots;
 }
@@ -87,10 +84,8 @@ std::string full_data_file() {
 
 void read_full_data_file(benchmark::State& state) {
     const std::string path = full_data_file();
-    host_version = 110;
     for (auto _ : state) {
-        entry_count = 0;
-        date_list = {};
+        start_fresh_run();
         if (read_data_file(1, path.c_str()) != 0) state.SkipWithError("read failed");
     }
     if (entry_count != full_table) state.SkipWithError("not a full table");

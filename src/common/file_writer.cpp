@@ -45,23 +45,23 @@ void sync_folder(std::string_view file) {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     (void)fsync(fd); // some file systems cannot sync a folder; the file itself is synced
-    close(fd);
+    (void)close(fd);
 }
 
 } // namespace
 
 mode_t new_file_mode() {
     mode_t mask = umask(0);
-    umask(mask);
+    (void)umask(mask);
     return 0666 & ~mask;
 }
 
 bool open_beside(file_writer& out, std::string_view final_path, mode_t mode) {
     out.final_path.assign(final_path);
-    char scratch[path_text::capacity() + 1];
+    char scratch[path_text::capacity() + 8]; // room for the name and its seven characters
     int n = std::snprintf(scratch, sizeof scratch, "%s.XXXXXX", out.final_path.c_str());
     if (final_path.empty() || out.final_path.size() != final_path.size() || n < 0 ||
-        static_cast<std::size_t>(n) >= sizeof scratch)
+        static_cast<std::size_t>(n) > path_text::capacity())
         return false;
     out.fd = mkostemp(scratch, O_CLOEXEC);
     if (out.fd < 0) return false;

@@ -2,16 +2,6 @@
 
 namespace costgen {
 
-void assign_text(std::span<char> storage, std::string_view s) {
-    if (storage.empty()) return;
-    std::size_t n = 0;
-    while (n < s.size() && n + 1 < storage.size() && s[n] != '\0') {
-        storage[n] = s[n];
-        ++n;
-    }
-    storage[n] = '\0';
-}
-
 std::string_view text_view(std::span<const char> storage) {
     std::size_t n = 0;
     while (n < storage.size() && storage[n] != '\0')
@@ -36,19 +26,16 @@ std::int16_t decimal_value(std::string_view s) {
 }
 
 fixed_text<7> decimal_text(std::int16_t value) {
-    char digits[6];
-    int n = 0;
+    fixed_text<7> text; // zero bytes after the digits, like every field of an entry
     int v = value < 0 ? -static_cast<int>(value) : value; // int holds 32768
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v > 0);
-    char out[7];
-    int k = 0;
-    if (value < 0) out[k++] = '-';
-    while (n > 0)
-        out[k++] = digits[--n];
-    return fixed_text<7>(std::string_view(out, static_cast<std::size_t>(k)));
+    std::size_t digits = 1;
+    for (int rest = v / 10; rest > 0; rest /= 10)
+        ++digits;
+    std::size_t end = digits + (value < 0 ? 1 : 0);
+    if (value < 0) text.bytes[0] = '-';
+    for (std::size_t i = end; i-- > end - digits; v /= 10)
+        text.bytes[i] = static_cast<char>('0' + v % 10);
+    return text;
 }
 
 } // namespace costgen

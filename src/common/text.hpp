@@ -9,6 +9,18 @@
 
 namespace costgen {
 
+// The one bounded copy of a text: at most storage.size() - 1 characters of s, stopping early
+// at a zero byte (which would end the text anyway), then the ending zero byte.
+inline void assign_text(std::span<char> storage, std::string_view s) {
+    if (storage.empty()) return;
+    std::size_t n = 0;
+    while (n < s.size() && n + 1 < storage.size() && s[n] != '\0') {
+        storage[n] = s[n];
+        ++n;
+    }
+    storage[n] = '\0';
+}
+
 // A zero-ended character array of storage N: it holds at most N - 1 characters and
 // no operation on it can write past its end.
 template <std::size_t N> struct fixed_text {
@@ -20,21 +32,24 @@ template <std::size_t N> struct fixed_text {
 
     static constexpr std::size_t capacity() { return N - 1; }
 
-    // Copies at most N - 1 characters of s; stops early at a zero byte, which would end it anyway.
-    void assign(std::string_view s) {
-        std::size_t n = 0;
-        while (n < s.size() && n < N - 1 && s[n] != '\0') {
-            bytes[n] = s[n];
-            ++n;
-        }
-        bytes[n] = '\0';
-    }
+    void assign(std::string_view s) { assign_text(bytes, s); }
     void clear() { bytes[0] = '\0'; }
 
-    std::size_t size() const { return std::string_view(bytes.data()).size(); }
+    // Short texts are counted here rather than by a library call, which costs more than the
+    // count itself for the few bytes of an entry's field.
+    std::size_t size() const {
+        if constexpr (N <= 16) {
+            std::size_t n = 0;
+            while (n < N - 1 && bytes[n] != '\0')
+                ++n;
+            return n;
+        } else {
+            return std::string_view(bytes.data()).size();
+        }
+    }
     bool empty() const { return bytes[0] == '\0'; }
     const char* c_str() const { return bytes.data(); }
-    std::string_view view() const { return std::string_view(bytes.data()); }
+    std::string_view view() const { return std::string_view(bytes.data(), size()); }
     std::span<char> storage() { return std::span<char>(bytes); }
     operator std::string_view() const { return view(); }
 };
@@ -42,8 +57,7 @@ template <std::size_t N> struct fixed_text {
 // Room for any path the program makes.
 using path_text = fixed_text<4096>;
 
-// The same rules for a caller's text of any storage size.
-void assign_text(std::span<char> storage, std::string_view s);
+// The text held in a caller's storage of any size: up to its zero byte.
 std::string_view text_view(std::span<const char> storage);
 
 inline bool is_space(char c) {

@@ -1,4 +1,26 @@
-// Turns the bytes a terminal sends into key codes.
+// Turns the bytes a terminal sends into key codes. Every byte sequence it knows:
+//
+//   CR, LF, CR LF                Enter (13); an LF right after a CR is part of the same Enter
+//   BS (8), DEL (127)            Backspace (8)
+//   ESC alone                    Esc (27): nothing follows within 50 ms, or the source ends
+//   ESC then a control byte      Esc, and that byte is the next key (ESC CR: Esc, then Enter)
+//   ESC ESC                      Esc, and the second ESC starts the next key
+//   ESC [ D, ESC O D             Left (331)
+//   ESC [ C, ESC O C             Right (333)
+//   ESC [ H, ESC O H, ESC [ 1 ~, ESC [ 7 ~    Home (327)
+//   ESC [ F, ESC O F, ESC [ 4 ~, ESC [ 8 ~    End (335)
+//   ESC [ 3 ~                    Del (339)
+//   ESC [ or ESC O, parameter bytes (0x20-0x3F), a final byte (0x40-0x7E): any other such
+//                                sequence (Up, Down, Page Up, function keys, modified keys)
+//                                is key_other, which rings the bell; so is one with more
+//                                than 8 parameter bytes, and one cut short by the end of
+//                                the source, a pause or another byte (that byte is the
+//                                next key)
+//   ESC [ [ A to E               key_other (the Linux console's F1 to F5)
+//   ESC then a printable byte    key_other (an Alt combination)
+//   NUL (0)                      key_other: on a terminal it is Ctrl-Space, no DOS scan code
+//   any other byte, 1 to 255     itself: printable 32 to 126, control keys such as Ctrl-C
+//                                (3) and Ctrl-R (18), and bytes above 127
 #include "common/exit_status.hpp"
 #include "common/process.hpp"
 #include "console/internal.hpp"
@@ -94,7 +116,7 @@ key_code decode_escape() {
 void reset_key_decoding() { dec = decoder_state{}; }
 
 key_code read_key() {
-    std::fflush(stdout); // whatever the user is asked is out before the wait
+    (void)std::fflush(stdout); // whatever the user is asked is out before the wait
     for (;;) {
         int b = next_byte(-1);
         if (b == read_ended) input_ended();

@@ -37,7 +37,7 @@ void console_write(std::string_view bytes) {
 
 int console_columns() { return out.backend.columns ? out.backend.columns() : 0; }
 
-void ring_bell() { std::fputc('\a', stdout); }
+void ring_bell() { (void)std::fputc('\a', stdout); }
 
 void ask_question(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -1,6 +1,7 @@
 // The real console over POSIX: the controlling terminal in raw mode, or standard input as a
 // keystroke source.
 #include "common/process.hpp"
+#include "common/read_buffer.hpp"
 #include "common/write_all.hpp"
 #include "console/internal.hpp"
 
@@ -20,14 +21,11 @@ namespace costgen {
 namespace {
 
 struct terminal_state {
-    int key_fd = 0;    // where keys come from
     int screen_fd = 2; // where prompts and fields go
     termios saved_mode{};
     bool raw = false; // the terminal is in our mode and must be given back
     // Keys read but not yet decoded: one read takes a whole paste at once.
-    unsigned char buffer[256];
-    std::size_t buffered = 0;
-    std::size_t next = 0;
+    read_buffer<256> keys;
 };
 terminal_state term;
 
@@ -43,23 +41,21 @@ int screen_columns() {
 }
 
 int read_byte(int timeout_ms) {
-    if (term.next < term.buffered) return term.buffer[term.next++];
+    if (!term.keys.used_up()) return term.keys.take();
     for (;;) {
         // A signal that came while keys were waiting is acted on first: the wait below
         // prefers a ready descriptor to a pending signal.
         service_signals();
-        pollfd ready{term.key_fd, POLLIN, 0};
+        pollfd ready{term.keys.fd, POLLIN, 0};
         timespec wait{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
         int r = ppoll(&ready, 1, timeout_ms < 0 ? nullptr : &wait, signal_wait_mask());
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return read_ended;
         if (r == 0) return read_timed_out;
-        ssize_t n = read(term.key_fd, term.buffer, sizeof term.buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        ssize_t n = refill(term.keys);
+        if (n < 0 && errno == EAGAIN) continue;
         if (n <= 0) return read_ended; // end of file, hang-up or read error
-        term.buffered = static_cast<std::size_t>(n);
-        term.next = 1;
-        return term.buffer[0];
+        return term.keys.take();
     }
 }
 
@@ -71,7 +67,7 @@ void enter_raw_mode() {
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
     // TCSANOW, not TCSAFLUSH: keys typed ahead of their prompt must stay.
-    term.raw = tcsetattr(term.key_fd, TCSANOW, &mode) == 0;
+    term.raw = tcsetattr(term.keys.fd, TCSANOW, &mode) == 0;
 }
 
 void leave_raw_mode() {
@@ -81,9 +77,9 @@ void leave_raw_mode() {
     sigset_t ttou, old;
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &ttou, &old);
-    (void)tcsetattr(term.key_fd, TCSADRAIN, &term.saved_mode);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    (void)sigprocmask(SIG_BLOCK, &ttou, &old);
+    (void)tcsetattr(term.keys.fd, TCSADRAIN, &term.saved_mode);
+    (void)sigprocmask(SIG_SETMASK, &old, nullptr);
     term.raw = false;
 }
 
@@ -121,17 +117,17 @@ void open_console() {
     fill_standard_descriptors();
     std::setvbuf(stdout, nullptr, isatty(STDOUT_FILENO) ? _IONBF : _IOFBF, BUFSIZ);
     // A reader of standard output that goes away costs the messages, not the run.
-    std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGPIPE, SIG_IGN);
     install_signal_handlers();
 
     int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     bool keys_from_terminal = isatty(STDIN_FILENO) != 0;
-    term.key_fd = keys_from_terminal && tty >= 0 ? tty : STDIN_FILENO;
+    term.keys.fd = keys_from_terminal && tty >= 0 ? tty : STDIN_FILENO;
     term.screen_fd = tty >= 0 ? tty : STDERR_FILENO;
 
-    if (keys_from_terminal && tcgetattr(term.key_fd, &term.saved_mode) == 0) {
+    if (keys_from_terminal && tcgetattr(term.keys.fd, &term.saved_mode) == 0) {
         set_terminal_hooks({leave_raw_mode, resume_terminal, resized});
-        std::atexit(leave_raw_mode);
+        (void)std::atexit(leave_raw_mode);
         enter_raw_mode();
     }
 

@@ -1,16 +1,17 @@
 #include "costfile/writer.hpp"
 
+#include "common/answers.hpp"
 #include "common/exit_status.hpp"
 #include "common/file_writer.hpp"
 #include "common/process.hpp"
-#include "driver/answers.hpp"
 #include "tariff/entries.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <sys/stat.h>
-#include <type_traits>
 #include <unistd.h>
 
 namespace costgen {
@@ -44,31 +45,30 @@ constexpr std::string_view header_bottom[] = {
     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4| |\xC4\xC4\xC4\xC4| |\xC4\xC4\xC4\xC4|",
 };
 
-// One entry as "%-12s %-7s %-11s %-6s %-6s": every field fits its column, so every line is
-// 46 characters.
+// Turns the zero bytes of a word into spaces and leaves the others: bit 7 of a byte of
+// `nonzero` is set exactly when the byte is not zero, and 0x80 >> 2 is a space.
+std::uint64_t zeros_to_spaces(std::uint64_t word) {
+    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
+    std::uint64_t nonzero = ((word & low7) + low7) | word;
+    return word | ((~nonzero & high) >> 2);
+}
+
+// One entry as "%-12s %-7s %-11s %-6s %-6s" and CR LF. Each field lies in its column's width
+// and one byte more, filled with zero bytes (see cost_entry), so the entry's first 46 bytes
+// with their zero bytes as spaces are the line: every field left-justified, padded, and
+// followed by one space.
 void write_entry(file_writer& out, const cost_entry& e) {
     char line[48];
-    char* p = line;
-    // Each field's storage holds at most its column's width.
-    auto column = [&p](const auto& field) {
-        constexpr std::size_t width = std::remove_reference_t<decltype(field)>::capacity();
-        std::size_t n = 0;
-        for (; n < width && field.bytes[n] != '\0'; ++n)
-            p[n] = field.bytes[n];
-        for (; n < width; ++n)
-            p[n] = ' ';
-        p += width;
-    };
-    column(e.number);
-    *p++ = ' ';
-    column(e.days);
-    *p++ = ' ';
-    column(e.time);
-    *p++ = ' ';
-    column(e.units);
-    *p++ = ' ';
-    column(e.add);
-    write_line(out, std::string_view(line, static_cast<std::size_t>(p - line)));
+    for (std::size_t i = 0; i < sizeof line; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, reinterpret_cast<const char*>(&e) + i, 8);
+        word = zeros_to_spaces(word);
+        std::memcpy(line + i, &word, 8);
+    }
+    line[46] = '\r';
+    line[47] = '\n';
+    write_text(out, std::string_view(line, sizeof line));
 }
 
 void write_header(file_writer& out) {
@@ -141,7 +141,7 @@ int write_cost_file(const char* path) {
         std::printf("*** ERROR: Writing file %s.\n", path);
         return status_cannot_write;
     }
-    return 0;
+    return status_done;
 }
 
 } // namespace costgen

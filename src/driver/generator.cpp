@@ -1,5 +1,7 @@
 #include "driver/generator.hpp"
 
+#include "common/answers.hpp"
+#include "common/exit_status.hpp"
 #include "common/process.hpp"
 #include "console/console.hpp"
 #include "costfile/writer.hpp"
@@ -63,7 +65,7 @@ void find_default_file(const fixed_text<40>& name, path_text& path) {
 // Ends the run with a stage's failure; a signal that came in meanwhile goes first.
 void check_stage(int status) {
     service_signals();
-    if (status != 0) end_process(status);
+    if (status != status_done) end_process(status);
 }
 
 } // namespace
@@ -106,7 +108,7 @@ void run_generator() {
     sort_entries();
     check_stage(write_cost_file(cost_name.c_str()));
     std::printf("Done.\n");
-    end_process(0);
+    end_process(status_done);
 }
 
 } // namespace costgen

@@ -1,8 +1,6 @@
 // The program flow.
 #pragma once
 
-#include "driver/answers.hpp"
-
 namespace costgen {
 
 // Runs the whole dialogue and every stage, then ends the process with the run's status.

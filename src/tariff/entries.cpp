@@ -2,7 +2,10 @@
 
 #include "tariff/entry_sort.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <span>
 
 namespace costgen {
@@ -10,21 +13,7 @@ namespace costgen {
 std::array<cost_entry, entry_capacity> entry_table;
 std::int16_t entry_count = 0;
 
-int add_entry(std::string_view number, std::string_view days, std::string_view time,
-              std::int16_t units, std::int16_t add) {
-    if (entry_count >= entry_capacity) return 1;
-    cost_entry& e = entry_table[static_cast<std::size_t>(entry_count)];
-    e.number.assign(number);
-    e.days.assign(days);
-    e.time.assign(time);
-    e.units = decimal_text(units);
-    if (add != 0)
-        e.add = decimal_text(add);
-    else
-        e.add.clear();
-    ++entry_count;
-    return 0;
-}
+void reset_entry_table() { entry_count = 0; }
 
 // Both tests look at the first three characters only; a shorter text stops at its zero byte.
 bool is_date_entry(const cost_entry& e) {
@@ -36,43 +25,78 @@ bool is_all_entry(const cost_entry& e) {
 
 namespace {
 
-// Bytes compared as unsigned values; a text that begins the other goes first (its zero byte
-// is the smaller). The fields are short, so a plain loop beats a library call here.
-int compare_text(const char* a, const char* b) {
-    while (*a != '\0' && *a == *b) {
-        ++a;
-        ++b;
+// The key's 32 bytes, read as four big-endian words.
+sort_key make_key(const cost_entry& e, std::size_t number_length) {
+    unsigned char bytes[32];
+    bytes[0] = static_cast<unsigned char>((is_date_entry(e) ? 0 : 2) + (is_all_entry(e) ? 1 : 0));
+    bytes[1] = static_cast<unsigned char>(e.number.capacity() - number_length);
+    std::memcpy(bytes + 2, e.number.bytes.data(), 12);
+    std::memcpy(bytes + 14, e.days.bytes.data(), 7);
+    std::memcpy(bytes + 21, e.time.bytes.data(), 11);
+    sort_key key;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + 8 * i, 8);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        key[i] = word;
     }
-    return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
+    return key;
 }
 
-int text_length(const char* s) {
-    int n = 0;
-    while (s[n] != '\0')
-        ++n;
+// The entries of a table share a handful of values (the unit, each period's seconds), mostly
+// in runs: the text of the value last asked for is kept, and made again only for another.
+struct decimal_memo {
+    std::int16_t value = 0;
+    fixed_text<7> text = decimal_text(0);
+    const fixed_text<7>& of(std::int16_t v) {
+        if (v != value) {
+            value = v;
+            text = decimal_text(v);
+        }
+        return text;
+    }
+};
+decimal_memo units_text, add_text;
+
+// Copies a text into a field that holds zero bytes: what fits, up to a zero byte in the text.
+// Returns the length it got.
+template <std::size_t N> std::size_t put_text(fixed_text<N>& field, std::string_view s) {
+    std::size_t limit = std::min(s.size(), N - 1);
+    std::size_t n = 0;
+    for (; n < limit && s[n] != '\0'; ++n)
+        field.bytes[n] = s[n];
     return n;
 }
 
 } // namespace
 
-int compare_entries(const cost_entry& a, const cost_entry& b) {
-    bool a_date = is_date_entry(a), b_date = is_date_entry(b);
-    if (a_date != b_date) return a_date ? -1 : 1;
-    bool a_all = is_all_entry(a), b_all = is_all_entry(b);
-    if (a_all != b_all) return a_all ? 1 : -1;
-    int a_len = text_length(a.number.c_str()), b_len = text_length(b.number.c_str());
-    if (a_len != b_len) return b_len - a_len;
-    if (int d = compare_text(a.number.c_str(), b.number.c_str())) return d;
-    if (int d = compare_text(a.days.c_str(), b.days.c_str())) return d;
-    if (int d = compare_text(a.time.c_str(), b.time.c_str())) return d;
-    std::printf("WARNING: Duplicate entries found No: %s Day: %s Time: %s\n", a.number.c_str(),
-                a.days.c_str(), a.time.c_str());
-    return 0;
+void fill_entry(cost_entry& e, std::string_view number, std::string_view days,
+                std::string_view time, std::int16_t units, std::int16_t add) {
+    e = cost_entry{};
+    std::size_t number_length = put_text(e.number, number);
+    put_text(e.days, days);
+    put_text(e.time, time);
+    e.units = units_text.of(units);
+    if (add != 0) e.add = add_text.of(add);
+    e.key = make_key(e, number_length);
+}
+
+int add_entry(std::string_view number, std::string_view days, std::string_view time,
+              std::int16_t units, std::int16_t add) {
+    if (entry_count >= entry_capacity) return entry_table_full;
+    fill_entry(entry_table[static_cast<std::size_t>(entry_count)], number, days, time, units, add);
+    ++entry_count;
+    return entry_stored;
+}
+
+void report_duplicate(const cost_entry& e) {
+    std::printf("WARNING: Duplicate entries found No: %s Day: %s Time: %s\n", e.number.c_str(),
+                e.days.c_str(), e.time.c_str());
 }
 
 void sort_entries() {
     sort_slots(std::span<cost_entry>(entry_table.data(), static_cast<std::size_t>(entry_count)),
-               compare_entries);
+               [](const cost_entry& a, const cost_entry& b) { return compare_entries(a, b); });
 }
 
 } // namespace costgen

@@ -4,37 +4,71 @@
 #include "common/text.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace costgen {
 
+// The order of compare_entries in four words, so that comparing two entries is comparing
+// words: the class (0 date entries, 1 date entries of ALL, 2 weekday entries, 3 weekday
+// entries of ALL), 12 less the number's length (longer numbers first), then the number,
+// days and time texts, each filled with zero bytes to its size (12, 7 and 11). Word by word
+// that is the bytes compared as unsigned values, where a text that begins the other comes
+// first.
+using sort_key = std::array<std::uint64_t, 4>;
+
 struct cost_entry {
+    // Texts filled with zero bytes to their size, so that each can be copied whole.
     fixed_text<13> number; // area code prefix, or a word beginning with "ALL"
     fixed_text<8> days;    // weekday pattern, or "DT:" and a date
     fixed_text<12> time;   // time period such as "08:00-18:00"
     fixed_text<7> units;   // seconds per unit, as decimal text
     fixed_text<7> add;     // amount added at the start of a call, or empty for 0
+    sort_key key{};        // made from the texts by fill_entry
 };
+// The texts lie one after the other, each in its column's width and one byte more: with its
+// zero bytes as spaces, the start of an entry is its cost file line (see write_entry).
+static_assert(offsetof(cost_entry, days) == 13 && offsetof(cost_entry, time) == 21 &&
+              offsetof(cost_entry, units) == 33 && offsetof(cost_entry, add) == 40 &&
+              offsetof(cost_entry, key) == 48);
 
+// Fills an entry, its key included. Texts longer than their fields are cut at the field's size.
+void fill_entry(cost_entry& e, std::string_view number, std::string_view days,
+                std::string_view time, std::int16_t units, std::int16_t add);
+
+// The table is process-wide, as the design has it: filled by the reader, sorted once,
+// written once. A fresh run starts it empty (start_fresh_run).
 constexpr std::int16_t entry_capacity = 1200;
 extern std::array<cost_entry, entry_capacity> entry_table;
 extern std::int16_t entry_count;
+void reset_entry_table();
 
-// Appends an entry: 0 when stored, 1 when the table is full. Texts longer than their
-// fields are cut at the field's size.
+// What add_entry returns.
+constexpr int entry_stored = 0;
+constexpr int entry_table_full = 1;
+
+// Appends an entry: entry_stored, or entry_table_full when the table has no slot left.
 int add_entry(std::string_view number, std::string_view days, std::string_view time,
               std::int16_t units, std::int16_t add);
 
 bool is_date_entry(const cost_entry& e);
 bool is_all_entry(const cost_entry& e);
 
-// Negative when a goes first, positive when b does, 0 for the same number, days and time;
-// a tie is reported as a duplicate on standard output.
-int compare_entries(const cost_entry& a, const cost_entry& b);
+// Writes the warning for two entries with the same number, days and time.
+void report_duplicate(const cost_entry& e);
 
-// Orders the used slots with compare_entries: date entries first, ALL entries last in
-// each group, longer numbers before shorter ones.
+// Negative when a goes first, positive when b does, 0 for the same number, days and time;
+// a tie is reported as a duplicate on standard output. Date entries come first, ALL entries
+// last in each group, longer numbers before shorter ones, then the texts in byte order.
+inline int compare_entries(const cost_entry& a, const cost_entry& b) {
+    for (std::size_t i = 0; i < a.key.size(); ++i)
+        if (a.key[i] != b.key[i]) return a.key[i] < b.key[i] ? -1 : 1;
+    report_duplicate(a);
+    return 0;
+}
+
+// Orders the used slots with compare_entries.
 void sort_entries();
 
 } // namespace costgen

@@ -1,9 +1,9 @@
 #include "tariff/local_template.hpp"
 
+#include "common/answers.hpp"
 #include "common/exit_status.hpp"
 #include "common/file_writer.hpp"
 #include "console/console.hpp"
-#include "driver/answers.hpp"
 
 #include <cstdio>
 #include <string_view>
@@ -117,7 +117,7 @@ int create_local_file(const char* path) {
     ask_area_codes(out, "regional");
 
     if (keep_beside(out, false) != keep_result::kept) return cannot_create(path);
-    return 0;
+    return status_done;
 }
 
 } // namespace costgen

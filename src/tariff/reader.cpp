@@ -1,8 +1,9 @@
 #include "tariff/reader.hpp"
 
+#include "common/answers.hpp"
 #include "common/exit_status.hpp"
 #include "common/process.hpp"
-#include "driver/answers.hpp"
+#include "common/read_buffer.hpp"
 #include "tariff/entries.hpp"
 
 #include <algorithm>
@@ -20,46 +21,47 @@ std::array<rate_slot, 10> rate_set;
 std::array<fixed_text<8>, 20> date_list;
 std::int16_t unit_value = 23;
 
+void reset_tariff_state() {
+    rate_set = {};
+    date_list = {};
+    unit_value = 23;
+}
+
 namespace {
 
 // A line is everything up to its line feed; only its first 255 bytes are looked at.
 constexpr std::size_t line_limit = 255;
 
 struct line_source {
-    int fd = -1;
+    read_buffer<4096> file;
     bool failed = false; // a read error, as opposed to the end of the file
-    std::size_t pos = 0;
-    std::size_t len = 0;
-    std::array<char, 4096> buffer;
 };
 
 // Fills `line` with the next line, without its line feed. A last line without a line feed
 // counts like any other. Returns false at the end of the file or on a read error.
 bool next_line(line_source& src, fixed_text<line_limit + 1>& line) {
+    read_buffer<4096>& in = src.file;
     std::size_t used = 0;
     bool any = false;
     for (;;) {
-        if (src.pos == src.len) {
+        if (in.used_up()) {
             service_signals(); // a long file still answers a signal soon
-            ssize_t n = read(src.fd, src.buffer.data(), src.buffer.size());
-            if (n < 0 && errno == EINTR) continue;
+            ssize_t n = refill(in);
             if (n < 0) src.failed = true;
             if (n <= 0) break;
-            src.pos = 0;
-            src.len = static_cast<std::size_t>(n);
         }
         any = true;
-        const char* start = src.buffer.data() + src.pos;
-        std::size_t avail = src.len - src.pos;
+        const char* start = in.bytes.data() + in.pos;
+        std::size_t avail = in.len - in.pos;
         const void* lf = std::memchr(start, '\n', avail);
         std::size_t take =
             lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : avail;
         std::size_t keep = std::min(take, line_limit - used);
         std::memcpy(line.bytes.data() + used, start, keep);
         used += keep;
-        src.pos += take;
+        in.pos += take;
         if (lf) {
-            ++src.pos;
+            ++in.pos;
             break;
         }
     }
@@ -112,14 +114,16 @@ void read_number_line(std::string_view line, line_count line_number, int holiday
     std::size_t periods = periods_in_force();
     for (std::size_t i = 0; i < periods; ++i) {
         const rate_slot& slot = rate_set[i];
-        if (add_entry(number, slot.days, slot.time, slot.rate, unit_value) != 0) break;
+        if (add_entry(number, slot.days, slot.time, slot.rate, unit_value) != entry_stored) break;
     }
     // Holidays cost what the first period costs, so only a tariff with more than one period
     // needs them, and only hosts from version 1.10 on know date entries.
     if (holiday_flag == 1 && host_version >= 110 && rate_set[1].rate != 0) {
         for (const auto& date : date_list) {
             if (date.empty()) break;
-            if (add_entry(number, date, "00:00-24:00", rate_set[0].rate, unit_value) != 0) break;
+            if (add_entry(number, date, "00:00-24:00", rate_set[0].rate, unit_value) !=
+                entry_stored)
+                break;
         }
     }
 }
@@ -136,7 +140,7 @@ int read_date_line(tokens words, line_count line_number) {
     }
     for (; count < date_list.size(); ++count)
         date_list[count].clear();
-    return 0;
+    return status_done;
 }
 
 // A rate below 0 or above 32767 cannot be meant: in 16 bits it would wrap into the cost
@@ -159,7 +163,7 @@ int read_rate_line(tokens words, line_count line_number) {
     }
     if (rate_set[0].rate == 0)
         return error_in_line("RATE parameter(s)", line_number, status_bad_rate);
-    return 0;
+    return status_done;
 }
 
 // DAYS and TIME: one word per period in force; when the words run out, the next period
@@ -177,14 +181,14 @@ int read_period_texts(tokens words, fixed_text<N> rate_slot::*field, const char*
         if (token.size() > N - 1) return error_in_line(what, line_number, status);
         (slot.*field).assign(token);
     }
-    return 0;
+    return status_done;
 }
 
 int read_line(std::string_view line, line_count line_number, int holiday_flag) {
-    if (line.empty()) return 0;
+    if (line.empty()) return status_done;
     if (is_digit(line[0]) || line.starts_with("ALL")) {
         read_number_line(line, line_number, holiday_flag);
-        return 0;
+        return status_done;
     }
     // A keyword is known by the first four characters alone: "RATES" is a RATE line.
     std::string_view kind = line.substr(0, 4);
@@ -205,7 +209,7 @@ int read_line(std::string_view line, line_count line_number, int holiday_flag) {
         return read_period_texts(words, &rate_slot::time, "TIME parameter", line_number,
                                  status_bad_time);
     }
-    return 0; // anything else is a comment
+    return status_done; // anything else is a comment
 }
 
 } // namespace
@@ -217,23 +221,23 @@ int read_data_file(int holiday_flag, const char* path) {
     // Only a regular file is read: a FIFO would block the open, a device or a socket would
     // never end or not open at all. Opening does not wait, and what was opened is checked.
     line_source src;
-    src.fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    src.file.fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st;
-    if (src.fd < 0 && (stat(path, &st) != 0 || S_ISREG(st.st_mode))) {
+    if (src.file.fd < 0 && (stat(path, &st) != 0 || S_ISREG(st.st_mode))) {
         std::printf("*** ERROR: File %s not found.\n", path);
         return status_file_unreadable;
     }
-    if (src.fd < 0 || fstat(src.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (src.fd >= 0) close(src.fd);
+    if (src.file.fd < 0 || fstat(src.file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (src.file.fd >= 0) close(src.file.fd);
         std::printf("*** ERROR: Reading file %s.\n", path);
         return status_file_unreadable;
     }
-    int status = 0;
+    int status = status_done;
     line_count line_number = 0;
     fixed_text<line_limit + 1> line;
-    while (status == 0 && next_line(src, line))
+    while (status == status_done && next_line(src, line))
         status = read_line(line.view(), ++line_number, holiday_flag);
-    close(src.fd);
+    (void)close(src.file.fd);
 
     if (src.failed) {
         // Not to be taken for a short file: the tariff would be silently incomplete.

@@ -15,11 +15,15 @@ struct rate_slot {
     fixed_text<12> time;
 };
 
-// The tariff in force. The rates are cleared at the start of every file; the days and
-// times, the holiday list and the unit value carry over from one file to the next.
+// The tariff in force, process-wide as the design has it. The rates are cleared at the start
+// of every file; the days and times, the holiday list and the unit value carry over from one
+// file to the next.
 extern std::array<rate_slot, 10> rate_set;
 extern std::array<fixed_text<8>, 20> date_list; // "DT:" and a date; ends at an empty slot
 extern std::int16_t unit_value;
+
+// The tariff as a run starts with it: no periods, no holidays, unit value 23.
+void reset_tariff_state();
 
 // Reads one tariff data file into the entry table; holiday_flag 1 adds holiday date entries.
 // Returns 0, or the status of the first error after writing its message.

@@ -1,6 +1,7 @@
 #include "common/text.hpp"
 #include "console/internal.hpp"
 #include "console/scripted_console.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,21 +46,21 @@ class FieldEditor : public ::testing::TestWithParam<edit_case> {};
 
 TEST_P(FieldEditor, Edits) {
     const edit_case& c = GetParam();
-    testing::use_script(c.keys);
+    test::use_script(c.keys);
     fixed_text<40> text(c.default_text);
-    ::testing::internal::CaptureStdout();
+    test::stdout_capture capture;
     key_code result = edit_field(c.max_length, "Rate: ", text.storage());
-    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string out = capture.text();
 
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(text.view(), c.text_after);
-    EXPECT_EQ(testing::screen.rows[0], c.screen);
-    EXPECT_EQ(testing::screen.cursor_at_read.back(), c.cursor);
+    EXPECT_EQ(test::screen.rows[0], c.screen);
+    EXPECT_EQ(test::screen.cursor_at_read.back(), c.cursor);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), c.bells);
     EXPECT_EQ(out.find_first_not_of('\a'), std::string::npos) << "only bells go to stdout";
-    EXPECT_FALSE(testing::screen.garbage);
-    EXPECT_EQ(testing::screen.row, 1u) << "the field ends with CR LF";
-    EXPECT_EQ(testing::script_pos, testing::script.size());
+    EXPECT_FALSE(test::screen.garbage);
+    EXPECT_EQ(test::screen.row, 1u) << "the field ends with CR LF";
+    EXPECT_EQ(test::script_pos, test::script.size());
 }
 
 // The prompt "Rate: " takes columns 0 to 5, so the field starts at column 6.
@@ -97,25 +98,25 @@ INSTANTIATE_TEST_SUITE_P(Table, FieldEditor, ::testing::ValuesIn(edit_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FieldEditor, NeverWritesPastTheCallersStorage) {
-    testing::use_script("abcdefgh\r");
+    test::use_script("abcdefgh\r");
     fixed_text<5> text("110");
-    ::testing::internal::CaptureStdout();
+    test::stdout_capture capture;
     edit_field(39, "", text.storage());
-    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string out = capture.text();
     EXPECT_EQ(text.view(), "abcd");
     EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 4);
 }
 
 TEST(FieldEditor, TranscriptShowsEachPromptWithItsAnswer) {
-    testing::use_script("kiel\r\x1b", true);
+    test::use_script("kiel\r\x1b", true);
     fixed_text<40> town;
     fixed_text<40> name("LOCAL.DAT");
     edit_field(39, "Town: ", town.storage());
     edit_field(39, "File: ", name.storage());
     EXPECT_EQ(town.view(), "kiel");
-    EXPECT_EQ(testing::screen.rows[0], "Town: kiel");
-    EXPECT_EQ(testing::screen.rows[1], "File: LOCAL.DAT");
-    EXPECT_FALSE(testing::screen.garbage);
+    EXPECT_EQ(test::screen.rows[0], "Town: kiel");
+    EXPECT_EQ(test::screen.rows[1], "File: LOCAL.DAT");
+    EXPECT_FALSE(test::screen.garbage);
 }
 
 // Narrow consoles: the prompt and the field wrap over several rows. After every key the screen
@@ -161,14 +162,14 @@ std::string joined_screen(const std::vector<std::string>& rows, std::size_t colu
 
 TEST_P(Narrow, Redraws) {
     const auto& [c, columns] = GetParam();
-    testing::use_script(c.keys, false, columns);
+    test::use_script(c.keys, false, columns);
     fixed_text<40> text(c.default_text);
-    ::testing::internal::CaptureStdout();
+    test::stdout_capture capture;
     edit_field(c.max_length, c.prompt, text.storage());
-    ::testing::internal::GetCapturedStdout();
+    capture.text();
 
     std::string prompt = c.prompt;
-    const auto& s = testing::screen;
+    const auto& s = test::screen;
     ASSERT_FALSE(s.garbage);
     for (const auto& rows : s.rows_at_read) {
         std::string all = joined_screen(rows, columns);
@@ -190,7 +191,7 @@ TEST_P(Narrow, Redraws) {
     std::size_t total = prompt.size() + static_cast<std::size_t>(c.max_length);
     EXPECT_EQ(s.row, (total + columns - 1) / columns);
     EXPECT_EQ(s.column, 0u);
-    EXPECT_EQ(testing::script_pos, testing::script.size());
+    EXPECT_EQ(test::script_pos, test::script.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, Narrow,
@@ -203,26 +204,26 @@ INSTANTIATE_TEST_SUITE_P(Widths, Narrow,
 
 TEST(Narrow, AResizeDrawsTheFieldAfresh) {
     std::string prompt = "Enter default data file name: ";
-    testing::use_script("ab\r", false, 80);
+    test::use_script("ab\r", false, 80);
     fixed_text<40> text("DOR_DEF.DAT");
-    ::testing::internal::CaptureStdout();
+    test::stdout_capture capture;
     // The window narrows while the field waits for its second key.
-    testing::screen.columns = 80;
+    test::screen.columns = 80;
     struct resize_once {
         static int read(int timeout_ms) {
-            if (testing::script_pos == 1 && timeout_ms < 0 && testing::screen.columns == 80) {
-                testing::screen.columns = 20;
-                testing::screen.column = std::min(testing::screen.column, std::size_t{19});
+            if (test::script_pos == 1 && timeout_ms < 0 && test::screen.columns == 80) {
+                test::screen.columns = 20;
+                test::screen.column = std::min(test::screen.column, std::size_t{19});
             }
-            return testing::scripted_read(timeout_ms);
+            return test::scripted_read(timeout_ms);
         }
     };
     console_backend backend = current_backend();
     backend.read_byte = resize_once::read;
     set_console_backend(backend);
     edit_field(39, prompt, text.storage());
-    ::testing::internal::GetCapturedStdout();
-    const auto& s = testing::screen;
+    capture.text();
+    const auto& s = test::screen;
     ASSERT_FALSE(s.garbage);
     // The redraw after the resize starts on the cursor's row and wraps at 20 columns.
     std::vector<std::string> last = s.rows_at_read.back();

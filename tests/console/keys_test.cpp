@@ -9,7 +9,7 @@
 namespace costgen {
 namespace {
 
-using testing::pause;
+using test::pause;
 
 struct key_case {
     const char* name;
@@ -24,12 +24,12 @@ class KeyDecoding : public ::testing::TestWithParam<key_case> {};
 
 TEST_P(KeyDecoding, Decodes) {
     const key_case& c = GetParam();
-    testing::use_script(c.bytes);
+    test::use_script(c.bytes);
     std::vector<key_code> got;
     for (std::size_t i = 0; i < c.keys.size(); ++i)
         got.push_back(read_key());
     EXPECT_EQ(got, c.keys);
-    EXPECT_EQ(testing::script_pos, testing::script.size()) << "bytes left unread";
+    EXPECT_EQ(test::script_pos, test::script.size()) << "bytes left unread";
 }
 
 const key_case key_cases[] = {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace costgen::testing {
+namespace costgen::test {
 
 // In a key script, this byte stands for a pause longer than the Esc wait.
 constexpr char pause = '\xff';
@@ -126,4 +126,4 @@ inline void use_script(std::string keys, bool transcript = false, std::size_t co
     set_console_backend(backend);
 }
 
-} // namespace costgen::testing
+} // namespace costgen::test

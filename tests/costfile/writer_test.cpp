@@ -1,5 +1,5 @@
+#include "common/answers.hpp"
 #include "costfile/writer.hpp"
-#include "driver/answers.hpp"
 #include "tariff/entries.hpp"
 
 #include "test_support.hpp"
@@ -27,7 +27,7 @@ void write_bytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-class CostFile : public testing::stage_test {
+class CostFile : public test::stage_test {
   protected:
     void SetUp() override {
         stage_test::SetUp();
@@ -53,22 +53,22 @@ class CostFile : public testing::stage_test {
     }
 
     int write(const std::string& target, std::string* out = nullptr) {
-        ::testing::internal::CaptureStdout();
+        test::stdout_capture capture;
         int status = write_cost_file(target.c_str());
-        std::string printed = ::testing::internal::GetCapturedStdout();
+        std::string printed = capture.text();
         if (out) *out = printed;
         return status;
     }
 };
 
-const std::string fixture = testing::read_bytes(COSTGEN_FIXTURES "/SMALL.CST");
+const std::string fixture = test::read_bytes(COSTGEN_FIXTURES "/SMALL.CST");
 
 TEST_F(CostFile, WritesHeaderAndFixedColumnLinesByteForByte) {
     add_small_table();
     std::string out;
     ASSERT_EQ(write(path("KIEL.CST"), &out), 0);
     EXPECT_EQ(out, "Writing " + path("KIEL.CST") + " . . .\n");
-    EXPECT_EQ(testing::read_bytes(path("KIEL.CST")), fixture);
+    EXPECT_EQ(test::read_bytes(path("KIEL.CST")), fixture);
     EXPECT_EQ(files(), std::vector<std::string>{"KIEL.CST"}) << "no temporary file left";
 }
 
@@ -80,7 +80,7 @@ TEST_F(CostFile, EmptyTableGivesTheTwentyHeaderLines) {
     std::size_t region = header.find("%Region:    KIEL\r\n");
     header.replace(region, 18, "%Region:    \r\n");
     header.replace(header.find("%Area code: 0431\r\n"), 18, "%Area code: \r\n");
-    EXPECT_EQ(testing::read_bytes(path("GERMAN.CST")), header);
+    EXPECT_EQ(test::read_bytes(path("GERMAN.CST")), header);
 }
 
 TEST_F(CostFile, ReplacesAnExistingFileWholeAndKeepsItsPermissions) {
@@ -88,7 +88,7 @@ TEST_F(CostFile, ReplacesAnExistingFileWholeAndKeepsItsPermissions) {
     chmod(path("KIEL.CST").c_str(), 0640);
     add_small_table();
     ASSERT_EQ(write(path("KIEL.CST")), 0);
-    EXPECT_EQ(testing::read_bytes(path("KIEL.CST")), fixture);
+    EXPECT_EQ(test::read_bytes(path("KIEL.CST")), fixture);
     struct stat st;
     stat(path("KIEL.CST").c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -120,7 +120,7 @@ TEST_F(CostFile, WritesThroughLinksToTheirFinalTarget) {
             ASSERT_EQ(symlink(to.c_str(), path(link).c_str()), 0) << c.name;
         if (c.target_exists) write_bytes(path(c.target), "old costs\r\n");
         ASSERT_EQ(write(path("KIEL.CST")), 0) << c.name;
-        EXPECT_EQ(testing::read_bytes(path(c.target)), fixture) << c.name;
+        EXPECT_EQ(test::read_bytes(path(c.target)), fixture) << c.name;
         for (auto& [link, to] : c.links) {
             struct stat st;
             ASSERT_EQ(lstat(path(link).c_str(), &st), 0);
@@ -187,7 +187,7 @@ TEST_F(CostFile, WriteFailureKeepsThePreviousFileAndIsStatusSeven) {
     std::string out(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
     EXPECT_EQ(out, "Writing " + path("KIEL.CST") + " . . .\n*** ERROR: Writing file " +
                        path("KIEL.CST") + ".\n");
-    EXPECT_EQ(testing::read_bytes(path("KIEL.CST")), previous);
+    EXPECT_EQ(test::read_bytes(path("KIEL.CST")), previous);
     EXPECT_EQ(files(), std::vector<std::string>{"KIEL.CST"});
 }
 

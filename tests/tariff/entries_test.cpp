@@ -1,6 +1,8 @@
 #include "tariff/entries.hpp"
 #include "tariff/entry_sort.hpp"
 
+#include "test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,18 +15,12 @@ namespace {
 
 class EntryTable : public ::testing::Test {
   protected:
-    void SetUp() override { entry_count = 0; }
-    void TearDown() override { entry_count = 0; }
+    void SetUp() override { start_fresh_run(); }
+    void TearDown() override { start_fresh_run(); }
 
     static std::vector<std::string> sorted_lines() {
         sort_entries();
-        std::vector<std::string> lines;
-        for (int i = 0; i < entry_count; ++i) {
-            const cost_entry& e = entry_table[static_cast<std::size_t>(i)];
-            lines.push_back(std::string(e.number) + " " + std::string(e.days) + " " +
-                            std::string(e.time));
-        }
-        return lines;
+        return test::table_lines(3);
     }
 };
 
@@ -71,7 +67,7 @@ TEST_F(EntryTable, OrdersDatesFirstLongerNumbersFirstAllLast) {
               "40",
               ".....xx", "00:00-24:00", 42, 23); // bytes above 127 sort last
 
-    ::testing::internal::CaptureStdout();
+    test::stdout_capture capture;
     std::vector<std::string> expected = {
         "040 DT:0101 00:00-24:00",
         "04 DT:2512 00:00-24:00",
@@ -87,16 +83,16 @@ TEST_F(EntryTable, OrdersDatesFirstLongerNumbersFirstAllLast) {
         "ALL .....xx 00:00-24:00",
     };
     EXPECT_EQ(sorted_lines(), expected);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "no duplicates, no warning";
+    EXPECT_EQ(capture.text(), "") << "no duplicates, no warning";
 }
 
 TEST_F(EntryTable, KeepsAndReportsDuplicates) {
     add_entry("040", ".....xx", "00:00-24:00", 720, 23);
     add_entry("041", ".....xx", "00:00-24:00", 720, 23);
     add_entry("040", ".....xx", "00:00-24:00", 360, 23);
-    ::testing::internal::CaptureStdout();
+    test::stdout_capture capture;
     std::vector<std::string> lines = sorted_lines();
-    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string out = capture.text();
     EXPECT_EQ(lines.size(), 3u);
     EXPECT_NE(out.find("WARNING: Duplicate entries found No: 040 Day: .....xx Time: 00:00-24:00\n"),
               std::string::npos);
@@ -169,12 +165,94 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SortShapes,
 TEST_F(EntryTable, WarnsAboutATableOfDuplicatesOncePerEntryOrSo) {
     for (int i = 0; i < 1199; ++i)
         add_entry("040", ".....xx", "00:00-24:00", 720, 23);
-    ::testing::internal::CaptureStdout();
+    test::stdout_capture capture;
     sort_entries();
-    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string out = capture.text();
     long warnings = std::count(out.begin(), out.end(), '\n');
     EXPECT_GE(warnings, 1198);
     EXPECT_LE(warnings, 1210);
+}
+
+// compare_entries as the rules of the order say it, one rule after the other: the sort key
+// must give the same sign for every pair.
+int rule_by_rule(const cost_entry& a, const cost_entry& b) {
+    auto bytes = [](const auto& t) { return std::string(t.view()); };
+    auto compare_bytes = [&](const auto& x, const auto& y) {
+        std::string sx = bytes(x), sy = bytes(y);
+        for (std::size_t i = 0; i < sx.size() && i < sy.size(); ++i)
+            if (sx[i] != sy[i])
+                return static_cast<unsigned char>(sx[i]) < static_cast<unsigned char>(sy[i]) ? -1
+                                                                                             : 1;
+        return sx.size() == sy.size() ? 0 : (sx.size() < sy.size() ? -1 : 1);
+    };
+    bool a_date = bytes(a.days).starts_with("DT:"), b_date = bytes(b.days).starts_with("DT:");
+    if (a_date != b_date) return a_date ? -1 : 1;
+    bool a_all = bytes(a.number).starts_with("ALL"), b_all = bytes(b.number).starts_with("ALL");
+    if (a_all != b_all) return a_all ? 1 : -1;
+    if (a.number.size() != b.number.size()) return a.number.size() > b.number.size() ? -1 : 1;
+    if (int d = compare_bytes(a.number, b.number)) return d;
+    if (int d = compare_bytes(a.days, b.days)) return d;
+    return compare_bytes(a.time, b.time);
+}
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+TEST(SortKey, OrdersEveryTrickyPairAsTheRulesDo) {
+    struct text3 {
+        const char* number;
+        const char* days;
+        const char* time;
+    };
+    const text3 entries[] = {
+        {"040", ".....xx", "00:00-24:00"},
+        {"040", ".....xx", "00:00-24:00"},
+        {"04", ".....xx", "00:00-24:00"},
+        {"0400", ".....xx", "00:00-24:00"},
+        {"041", ".....xx", "00:00-24:00"},
+        {"\x81"
+         "40",
+         ".....xx", "00:00-24:00"},
+        {"\xff\xff\xff", "", ""},
+        {"04\x01", "", ""},
+        {"04\x7f", "", ""},
+        {"ALL", ".....xx", "00:00-24:00"},
+        {"ALLX", ".....xx", "00:00-24:00"},
+        {"AL", ".....xx", "00:00-24:00"},
+        {"ALL", "DT:0101", "00:00-24:00"},
+        {"040", "DT:0101", "00:00-24:00"},
+        {"040", "DT:", ""},
+        {"040", "DT", ""},
+        {"040", "DTX0101", ""},
+        {"", "", ""},
+        {"", "DT:1", ""},
+        {"040", "", ""},
+        {"040", ".....x", ""},
+        {"040", ".....x\x01", ""},
+        {"040", ".....x\xff", ""},
+        {"040", ".....xx", ""},
+        {"040", ".....xx", "00:00"},
+        {"040", ".....xx", "00:00-24:00"},
+        {"040", ".....xx", "00:00\x01"},
+        {"012345678901", "xxxxxxx", "12345678901"},
+        {"012345678902", "xxxxxxx", "12345678901"},
+        {"012345678901", "xxxxxxx", "12345678900"},
+        {"ALL12345678", "\x81", "\xfe"},
+        {"ALL12345679", "\x81", "\xfe"},
+    };
+    std::vector<cost_entry> filled(std::size(entries));
+    for (std::size_t i = 0; i < filled.size(); ++i)
+        fill_entry(filled[i], entries[i].number, entries[i].days, entries[i].time, 60, 23);
+    for (const cost_entry& a : filled)
+        for (const cost_entry& b : filled) {
+            int got;
+            {
+                test::stdout_capture capture; // duplicates warn; not looked at here
+                got = sign(compare_entries(a, b));
+            }
+            EXPECT_EQ(got, rule_by_rule(a, b))
+                << a.number.view() << "|" << a.days.view() << "|" << a.time.view() << " vs "
+                << b.number.view() << "|" << b.days.view() << "|" << b.time.view();
+        }
 }
 
 } // namespace

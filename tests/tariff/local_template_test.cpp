@@ -1,7 +1,7 @@
 #include "tariff/local_template.hpp"
 
+#include "common/answers.hpp"
 #include "console/scripted_console.hpp"
-#include "driver/answers.hpp"
 #include "tariff/entries.hpp"
 #include "tariff/reader.hpp"
 
@@ -29,7 +29,7 @@ std::vector<std::string> split_lines(const std::string& bytes) {
     return lines;
 }
 
-class LocalTemplate : public testing::stage_test {
+class LocalTemplate : public test::stage_test {
   protected:
     std::string file;
     std::string printed;
@@ -43,10 +43,10 @@ class LocalTemplate : public testing::stage_test {
 
     // Runs the stage on `keys`: four seconds answers, then the area codes of both zones.
     int create(const std::string& keys, const std::string& path) {
-        testing::use_script(keys);
-        ::testing::internal::CaptureStdout();
+        test::use_script(keys);
+        test::stdout_capture capture;
         int status = create_local_file(path.c_str());
-        printed = ::testing::internal::GetCapturedStdout();
+        printed = capture.text();
         return status;
     }
     int create(const std::string& keys) { return create(keys, file); }
@@ -56,11 +56,11 @@ const std::string defaults = "\r\r\r\r";
 
 TEST_F(LocalTemplate, DefaultsAndTwoNearCodesGiveTheTemplateByteForByte) {
     ASSERT_EQ(create(defaults + "040\r041\r\r\r"), 0);
-    EXPECT_EQ(testing::read_bytes(file),
-              testing::read_bytes(COSTGEN_TARIFF_FIXTURES "/KIEL_DEFAULTS.DAT"));
+    EXPECT_EQ(test::read_bytes(file),
+              test::read_bytes(COSTGEN_TARIFF_FIXTURES "/KIEL_DEFAULTS.DAT"));
     EXPECT_EQ(printed, "Enter area code(s) for near zone; none to exit:\n"
                        "Enter area code(s) for regional zone; none to exit:\n");
-    EXPECT_EQ(testing::script_pos, testing::script.size());
+    EXPECT_EQ(test::script_pos, test::script.size());
 }
 
 TEST_F(LocalTemplate, SecondsAnswersFillTheRateLines) {
@@ -79,7 +79,7 @@ TEST_F(LocalTemplate, SecondsAnswersFillTheRateLines) {
     for (auto& c : cases) {
         unlink(file.c_str());
         ASSERT_EQ(create(std::string(c.keys) + "\r\r"), 0) << c.keys;
-        std::vector<std::string> lines = split_lines(testing::read_bytes(file));
+        std::vector<std::string> lines = split_lines(test::read_bytes(file));
         ASSERT_EQ(lines.size(), 19u);
         EXPECT_EQ(lines[11], c.near) << c.keys;
         EXPECT_EQ(lines[16], c.regional) << c.keys;
@@ -94,23 +94,22 @@ TEST_F(LocalTemplate, SecondsAnswersThatCannotBeMeantAreAskedAgain) {
         std::string keys = std::string(refused) + "\r" + "45\r\r\r\r\r\r";
         ASSERT_EQ(create(keys), 0) << refused;
         EXPECT_EQ(std::count(printed.begin(), printed.end(), '\a'), 1) << refused;
-        std::vector<std::string> lines = split_lines(testing::read_bytes(file));
+        std::vector<std::string> lines = split_lines(test::read_bytes(file));
         ASSERT_EQ(lines.size(), 19u) << refused;
         EXPECT_EQ(lines[11], "RATE    720         720         45           Sekunden") << refused;
-        EXPECT_EQ(testing::screen.rows[0].rfind("Enter seconds per unit for near zone and normal "
-                                                "rate: ",
-                                                0),
+        EXPECT_EQ(test::screen.rows[0].rfind("Enter seconds per unit for near zone and normal "
+                                             "rate: ",
+                                             0),
                   0u);
-        EXPECT_EQ(testing::screen.rows[1],
-                  "Enter seconds per unit for near zone and normal rate: 45 ")
+        EXPECT_EQ(test::screen.rows[1], "Enter seconds per unit for near zone and normal rate: 45 ")
             << "asked again with its default, then answered";
     }
 }
 
 TEST_F(LocalTemplate, AreaCodesAreWrittenAsTypedUntilAnEmptyAnswer) {
     // Esc ends a zone too, whatever was typed; "a 7" is kept though the reader ignores it.
-    ASSERT_EQ(create(defaults + "040\x1b" + testing::pause + "a 7\r04331\r\r"), 0);
-    std::vector<std::string> lines = split_lines(testing::read_bytes(file));
+    ASSERT_EQ(create(defaults + "040\x1b" + test::pause + "a 7\r04331\r\r"), 0);
+    std::vector<std::string> lines = split_lines(test::read_bytes(file));
     ASSERT_EQ(lines.size(), 21u);
     EXPECT_EQ(lines[13], "TIME    00:00-24:00 18:00-08:00 08:00-18:00  Zeiten");
     EXPECT_EQ(lines[14], "");
@@ -121,20 +120,15 @@ TEST_F(LocalTemplate, AreaCodesAreWrittenAsTypedUntilAnEmptyAnswer) {
 TEST_F(LocalTemplate, CreatedFileReadsBackIntoEntries) {
     date_list[0].assign("DT:2512");
     ASSERT_EQ(create(defaults + "040\r\r0411\r\r"), 0);
-    ::testing::internal::CaptureStdout();
+    test::stdout_capture capture;
     ASSERT_EQ(read_data_file(1, file.c_str()), 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    std::vector<std::string> got;
-    for (int i = 0; i < entry_count; ++i) {
-        const cost_entry& e = entry_table[static_cast<std::size_t>(i)];
-        got.push_back(std::string(e.number) + " " + std::string(e.days) + " " +
-                      std::string(e.time) + " " + std::string(e.units));
-    }
-    EXPECT_EQ(got, (std::vector<std::string>{
-                       "040 .....xx 00:00-24:00 720", "040 xxxxx.. 18:00-08:00 720",
-                       "040 xxxxx.. 08:00-18:00 360", "040 DT:2512 00:00-24:00 720",
-                       "0411 .....xx 00:00-24:00 120", "0411 xxxxx.. 18:00-08:00 120",
-                       "0411 xxxxx.. 08:00-18:00 60", "0411 DT:2512 00:00-24:00 120"}));
+    EXPECT_EQ(capture.text(), "");
+    EXPECT_EQ(
+        test::table_lines(4),
+        (std::vector<std::string>{"040 .....xx 00:00-24:00 720", "040 xxxxx.. 18:00-08:00 720",
+                                  "040 xxxxx.. 08:00-18:00 360", "040 DT:2512 00:00-24:00 720",
+                                  "0411 .....xx 00:00-24:00 120", "0411 xxxxx.. 18:00-08:00 120",
+                                  "0411 xxxxx.. 08:00-18:00 60", "0411 DT:2512 00:00-24:00 120"}));
 }
 
 TEST_F(LocalTemplate, NameThatCannotBeCreatedAsksNothing) {
@@ -142,7 +136,7 @@ TEST_F(LocalTemplate, NameThatCannotBeCreatedAsksNothing) {
     for (std::string path : {dir + "/ADIR", dir + "/nowhere/KIEL.DAT"}) {
         EXPECT_EQ(create(defaults, path), 7);
         EXPECT_EQ(printed, "*** ERROR: Cannot create " + path + ".\n");
-        EXPECT_EQ(testing::script_pos, 0u);
+        EXPECT_EQ(test::script_pos, 0u);
     }
 }
 

@@ -1,7 +1,8 @@
 // Arbitrary bytes as a tariff data file: read as the default data file, then again as the
 // local one. The first byte picks the host version.
-#include "driver/answers.hpp"
+#include "common/answers.hpp"
 #include "tariff/entries.hpp"
+#include "tariff/fresh_run.hpp"
 #include "tariff/reader.hpp"
 
 #include <cstdint>
@@ -31,10 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ftruncate(data_fd, 0);
     if (size > 0 && pwrite(data_fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
 
-    entry_count = 0;
-    unit_value = 23;
-    rate_set = {};
-    date_list = {};
+    start_fresh_run();
     host_version = size > 0 && (data[0] & 1) ? 109 : 110;
     if (read_data_file(0, data_path) == 0) read_data_file(1, data_path);
     return 0;

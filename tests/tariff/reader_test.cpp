@@ -1,5 +1,6 @@
 #include "tariff/reader.hpp"
 
+#include "common/answers.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -22,32 +23,20 @@ const char* three_periods = "RATE 720 720 360\n"
                             "DAYS .....xx xxxxx.. xxxxx..\n"
                             "TIME 00:00-24:00 18:00-08:00 08:00-18:00\n";
 
-class DataFile : public testing::stage_test {
+class DataFile : public test::stage_test {
   protected:
     std::string printed;
 
-    static void reset() { testing::reset_run_state(); }
+    static void reset() { start_fresh_run(); }
 
     // Reads `content` as a data file; the default data file when holiday_flag is 0.
     int read(const std::string& content, int holiday_flag = 0) {
         std::string path = this->path("DATA.DAT");
         std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-        ::testing::internal::CaptureStdout();
+        test::stdout_capture capture;
         int status = read_data_file(holiday_flag, path.c_str());
-        printed = ::testing::internal::GetCapturedStdout();
+        printed = capture.text();
         return status;
-    }
-
-    // Entries as "number days time units add".
-    static std::vector<std::string> entries() {
-        std::vector<std::string> out;
-        for (int i = 0; i < entry_count; ++i) {
-            const cost_entry& e = entry_table[static_cast<std::size_t>(i)];
-            out.push_back(std::string(e.number) + " " + std::string(e.days) + " " +
-                          std::string(e.time) + " " + std::string(e.units) + " " +
-                          std::string(e.add));
-        }
-        return out;
     }
 };
 
@@ -55,8 +44,9 @@ using lines = std::vector<std::string>;
 
 TEST_F(DataFile, ThreePeriodTariffGivesOneEntryPerPeriod) {
     EXPECT_EQ(read(std::string(three_periods) + "040 Hamburg\n"), 0);
-    EXPECT_EQ(entries(), (lines{"040 .....xx 00:00-24:00 720 23", "040 xxxxx.. 18:00-08:00 720 23",
-                                "040 xxxxx.. 08:00-18:00 360 23"}));
+    EXPECT_EQ(test::table_lines(),
+              (lines{"040 .....xx 00:00-24:00 720 23", "040 xxxxx.. 18:00-08:00 720 23",
+                     "040 xxxxx.. 08:00-18:00 360 23"}));
     EXPECT_EQ(printed, "");
 }
 
@@ -67,8 +57,9 @@ TEST_F(DataFile, TemplateLinesReadBackWithoutTheirTrailingWords) {
                        "TIME    00:00-24:00 18:00-08:00 08:00-18:00  Zeiten\r\n"
                        "040\r\n";
     EXPECT_EQ(read(file), 0);
-    EXPECT_EQ(entries(), (lines{"040 .....xx 00:00-24:00 720 23", "040 xxxxx.. 18:00-08:00 720 23",
-                                "040 xxxxx.. 08:00-18:00 360 23"}));
+    EXPECT_EQ(test::table_lines(),
+              (lines{"040 .....xx 00:00-24:00 720 23", "040 xxxxx.. 18:00-08:00 720 23",
+                     "040 xxxxx.. 08:00-18:00 360 23"}));
 }
 
 TEST_F(DataFile, WhichPeriodsAreInForce) {
@@ -87,7 +78,7 @@ TEST_F(DataFile, WhichPeriodsAreInForce) {
         reset();
         std::string file = std::string(c.rate_line) + "\nDAYS a b c\nTIME t1 t2 t3\n01\n";
         EXPECT_EQ(read(file), 0) << c.rate_line;
-        EXPECT_EQ(entries(), c.expected) << c.rate_line;
+        EXPECT_EQ(test::table_lines(), c.expected) << c.rate_line;
     }
 }
 
@@ -118,18 +109,18 @@ TEST_F(DataFile, LinesThatProduceNothing) {
     for (const std::string& c : cases) {
         reset();
         EXPECT_EQ(read(c), 0) << c;
-        EXPECT_EQ(entries(), lines{}) << c;
+        EXPECT_EQ(test::table_lines(), lines{}) << c;
     }
 }
 
 TEST_F(DataFile, FewerDaysThanPeriodsEmptiesTheNextOnly) {
     EXPECT_EQ(read("RATE 1 2 3\nDAYS a b c\nDAYS x y\nRATE 1 2 3 4\n01\n"), 0);
-    EXPECT_EQ(entries(), (lines{"01 x  1 23", "01 y  2 23", "01   3 23", "01   4 23"}));
+    EXPECT_EQ(test::table_lines(), (lines{"01 x  1 23", "01 y  2 23", "01   3 23", "01   4 23"}));
 }
 
 TEST_F(DataFile, DefaultFileWithoutDaysOrTimeGivesEmptyTexts) {
     EXPECT_EQ(read("UNIT 0\nRATE 42\nALL\n"), 0);
-    EXPECT_EQ(entries(), lines{"ALL   42 "});
+    EXPECT_EQ(test::table_lines(), lines{"ALL   42 "});
 }
 
 TEST_F(DataFile, HolidayEntriesFollowTheDateLineOfTheDefaultFile) {
@@ -139,9 +130,10 @@ TEST_F(DataFile, HolidayEntriesFollowTheDateLineOfTheDefaultFile) {
     EXPECT_EQ(entry_count, 2) << "no holiday entries from the default data file";
     entry_count = 0;
     ASSERT_EQ(read("RATE 720 360\n040\n", 1), 0);
-    EXPECT_EQ(entries(), (lines{"040 .....xx 00:00-24:00 720 12", "040 xxxxx.. 08:00-18:00 360 12",
-                                "040 DT:2512 00:00-24:00 720 12", "040 DT:0101 00:00-24:00 720 12",
-                                "040 DT:0310 00:00-24:00 720 12"}));
+    EXPECT_EQ(test::table_lines(),
+              (lines{"040 .....xx 00:00-24:00 720 12", "040 xxxxx.. 08:00-18:00 360 12",
+                     "040 DT:2512 00:00-24:00 720 12", "040 DT:0101 00:00-24:00 720 12",
+                     "040 DT:0310 00:00-24:00 720 12"}));
 
     struct {
         int version;
@@ -154,7 +146,7 @@ TEST_F(DataFile, HolidayEntriesFollowTheDateLineOfTheDefaultFile) {
         entry_count = 0;
         host_version = static_cast<std::int16_t>(c.version);
         ASSERT_EQ(read(c.local, 1), 0);
-        for (const std::string& e : entries())
+        for (const std::string& e : test::table_lines())
             EXPECT_EQ(e.find("DT:"), std::string::npos) << e;
     }
 }
@@ -168,15 +160,16 @@ TEST_F(DataFile, DateLineHoldsTwentyDatesAndReplacesTheList) {
     EXPECT_EQ(read("DATE 0101\nRATE 1 2\n5\n", 1), 0);
     EXPECT_EQ(date_list[0].view(), "DT:0101");
     EXPECT_TRUE(date_list[1].empty());
-    EXPECT_EQ(entries().back(), "5 DT:0101 00:00-24:00 1 23");
+    EXPECT_EQ(test::table_lines().back(), "5 DT:0101 00:00-24:00 1 23");
 }
 
 TEST_F(DataFile, CarriesTheTariffTextsButNotTheRatesIntoTheNextFile) {
     ASSERT_EQ(read("UNIT 15\n" + std::string(three_periods) + "DATE 2512\n"), 0);
     // DAYS before this file's RATE line changes nothing, even with a bad value.
     ASSERT_EQ(read("DAYS toolongvalue\n030\nRATE 60 120\n030\n", 1), 0);
-    EXPECT_EQ(entries(), (lines{"030 .....xx 00:00-24:00 60 15", "030 xxxxx.. 18:00-08:00 120 15",
-                                "030 DT:2512 00:00-24:00 60 15"}));
+    EXPECT_EQ(test::table_lines(),
+              (lines{"030 .....xx 00:00-24:00 60 15", "030 xxxxx.. 18:00-08:00 120 15",
+                     "030 DT:2512 00:00-24:00 60 15"}));
 }
 
 TEST_F(DataFile, ErrorsNameTheirLineAndStopTheReading) {
@@ -208,12 +201,12 @@ TEST_F(DataFile, LongLinesCountAsOneLineAndOnlyTheirStartIsRead) {
     std::string exact = std::string(255, '#') + "\n";
     EXPECT_EQ(read(comment + "RATE 5\n" + padded + exact + comment + "DAYS 12345678\n"), 4);
     EXPECT_EQ(printed, "*** ERROR: Invalid DAYS parameter in line 6.\n");
-    EXPECT_EQ(entries(), lines{"040   5 23"});
+    EXPECT_EQ(test::table_lines(), lines{"040   5 23"});
 }
 
 TEST_F(DataFile, LastLineWithoutLineFeedIsRead) {
     EXPECT_EQ(read("RATE 60\n040\n041"), 0);
-    EXPECT_EQ(entries(), (lines{"040   60 23", "041   60 23"}));
+    EXPECT_EQ(test::table_lines(), (lines{"040   60 23", "041   60 23"}));
     EXPECT_EQ(read("RATE 60\nDAYS 123456789"), 4);
 }
 
@@ -221,7 +214,7 @@ TEST_F(DataFile, NumberTooLongIsSkippedWithAWarning) {
     EXPECT_EQ(read("RATE 60\n0123456789012\n012345678901\nALLNUMBERSXYZ\n"), 0);
     EXPECT_EQ(printed,
               "WARNING: Number too long in line 2.\nWARNING: Number too long in line 4.\n");
-    EXPECT_EQ(entries(), lines{"012345678901   60 23"});
+    EXPECT_EQ(test::table_lines(), lines{"012345678901   60 23"});
 }
 
 TEST_F(DataFile, TableLimitCountsEntriesNotRefusals) {
@@ -261,9 +254,9 @@ TEST_F(DataFile, NamesThatAreNoRegularFileAreRefusedAtOnce) {
         for (const std::string& name : {kind.target, link}) {
             reset();
             auto started = std::chrono::steady_clock::now();
-            ::testing::internal::CaptureStdout();
+            test::stdout_capture capture;
             int status = read_data_file(0, name.c_str());
-            std::string out = ::testing::internal::GetCapturedStdout();
+            std::string out = capture.text();
             EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << name;
             EXPECT_EQ(status, kind.status) << name;
             EXPECT_EQ(out, kind.status == 0 ? "" : "*** ERROR: Reading file " + name + ".\n");
@@ -274,13 +267,9 @@ TEST_F(DataFile, NamesThatAreNoRegularFileAreRefusedAtOnce) {
 }
 
 TEST_F(DataFile, FilesThatCannotBeRead) {
-    ::testing::internal::CaptureStdout();
+    test::stdout_capture capture;
     EXPECT_EQ(read_data_file(0, (dir + "/MISSING.DAT").c_str()), 1);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "*** ERROR: File " + dir + "/MISSING.DAT not found.\n");
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(read_data_file(0, dir.c_str()), 1);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "*** ERROR: Reading file " + dir + ".\n");
+    EXPECT_EQ(capture.text(), "*** ERROR: File " + dir + "/MISSING.DAT not found.\n");
 }
 
 } // namespace

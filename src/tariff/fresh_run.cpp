@@ -1,0 +1,15 @@
+#include "tariff/fresh_run.hpp"
+
+#include "common/answers.hpp"
+#include "tariff/entries.hpp"
+#include "tariff/reader.hpp"
+
+namespace costgen {
+
+void start_fresh_run() {
+    reset_entry_table();
+    reset_tariff_state();
+    reset_answers();
+}
+
+} // namespace costgen
