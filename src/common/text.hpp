@@ -1,6 +1,7 @@
 // Fixed-size texts and the few character and number rules every subsystem shares.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,15 +11,16 @@
 namespace costgen {
 
 // The one bounded copy of a text: at most storage.size() - 1 characters of s, stopping early
-// at a zero byte (which would end the text anyway), then the ending zero byte.
-inline void assign_text(std::span<char> storage, std::string_view s) {
-    if (storage.empty()) return;
+// at a zero byte (which would end the text anyway), then the ending zero byte. Returns the
+// length the text got.
+inline std::size_t assign_text(std::span<char> storage, std::string_view s) {
+    if (storage.empty()) return 0;
+    std::size_t limit = std::min(s.size(), storage.size() - 1);
     std::size_t n = 0;
-    while (n < s.size() && n + 1 < storage.size() && s[n] != '\0') {
+    for (; n < limit && s[n] != '\0'; ++n)
         storage[n] = s[n];
-        ++n;
-    }
     storage[n] = '\0';
+    return n;
 }
 
 // A zero-ended character array of storage N: it holds at most N - 1 characters and
@@ -32,7 +34,7 @@ template <std::size_t N> struct fixed_text {
 
     static constexpr std::size_t capacity() { return N - 1; }
 
-    void assign(std::string_view s) { assign_text(bytes, s); }
+    std::size_t assign(std::string_view s) { return assign_text(bytes, s); }
     void clear() { bytes[0] = '\0'; }
 
     // Short texts are counted here rather than by a library call, which costs more than the

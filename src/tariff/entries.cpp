@@ -58,24 +58,14 @@ struct decimal_memo {
 };
 decimal_memo units_text, add_text;
 
-// Copies a text into a field that holds zero bytes: what fits, up to a zero byte in the text.
-// Returns the length it got.
-template <std::size_t N> std::size_t put_text(fixed_text<N>& field, std::string_view s) {
-    std::size_t limit = std::min(s.size(), N - 1);
-    std::size_t n = 0;
-    for (; n < limit && s[n] != '\0'; ++n)
-        field.bytes[n] = s[n];
-    return n;
-}
-
 } // namespace
 
 void fill_entry(cost_entry& e, std::string_view number, std::string_view days,
                 std::string_view time, std::int16_t units, std::int16_t add) {
-    e = cost_entry{};
-    std::size_t number_length = put_text(e.number, number);
-    put_text(e.days, days);
-    put_text(e.time, time);
+    e = cost_entry{}; // zero bytes after every text, as the key and the cost file line need
+    std::size_t number_length = e.number.assign(number);
+    e.days.assign(days);
+    e.time.assign(time);
     e.units = units_text.of(units);
     if (add != 0) e.add = add_text.of(add);
     e.key = make_key(e, number_length);

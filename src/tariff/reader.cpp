@@ -228,7 +228,7 @@ int read_data_file(int holiday_flag, const char* path) {
         return status_file_unreadable;
     }
     if (src.file.fd < 0 || fstat(src.file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (src.file.fd >= 0) close(src.file.fd);
+        if (src.file.fd >= 0) (void)close(src.file.fd);
         std::printf("*** ERROR: Reading file %s.\n", path);
         return status_file_unreadable;
     }

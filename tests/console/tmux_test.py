@@ -20,7 +20,9 @@ class Screen:
         self.socket = "costgen-%d-%s-%dx%d" % (os.getpid(), term, width, height)
         self.case = case
         self.width = width
-        command = "env TERM=%s %s" % (term, PROGRAM)
+        # The terminal's settings are recorded before the program and after it.
+        command = "stty -g > .before; env TERM=%s '%s'; stty -g > .after" % (term, PROGRAM)
+        self.folder = folder
         self.tmux("new-session", "-d", "-s", "t", "-x", str(width), "-y", str(height),
                   "-c", folder, command)
         case.addCleanup(self.tmux, "kill-server")
@@ -37,6 +39,15 @@ class Screen:
 
     def lines(self):
         return self.tmux("capture-pane", "-p", "-t", "t").split("\n")
+
+    def settings_restored(self, timeout=5.0):
+        """Waits for the program's end; true when the terminal has its settings back."""
+        after = os.path.join(self.folder, ".after")
+        end = time.monotonic() + timeout
+        while time.monotonic() < end and not (os.path.exists(after) and os.path.getsize(after)):
+            time.sleep(0.01)
+        with open(os.path.join(self.folder, ".before")) as b, open(after) as a:
+            return a.read() == b.read()
 
     def cursor(self):
         x, y = self.tmux("display", "-p", "-t", "t", "#{cursor_x} #{cursor_y}").split()
@@ -166,6 +177,8 @@ class Widths(Case):
                 history = screen.tmux("capture-pane", "-p", "-J", "-S", "-100", "-t", "t")
                 kept = [l.rstrip() for l in history.split("\n") if l.startswith(PROMPTS["default"][0])]
                 self.assertEqual(kept, [PROMPTS["default"][0] + "DOR_DEF.DAT"])
+                screen.keys("Enter", "Enter", "n")  # no local data file: the run ends
+                self.assertTrue(screen.settings_restored())
                 screen.tmux("kill-server")
 
     def test_a_resize_during_a_field_redraws_it_at_the_new_width(self):
