@@ -40,14 +40,14 @@ int console_columns() { return out.backend.columns ? out.backend.columns() : 0; 
 void ring_bell() { (void)std::fputc('\a', stdout); }
 
 void ask_question(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    (void)std::fwrite(text.data(), 1, text.size(), stdout);
     show_on_console(text);
     out.question.assign(text);
 }
 
 void tell_user(std::string_view text) {
     out.question.clear();
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    (void)std::fwrite(text.data(), 1, text.size(), stdout);
     show_on_console(text);
 }
 
