@@ -1,5 +1,6 @@
 """The dialogue end to end: the built program under a pseudo-terminal, sent real terminal bytes."""
 
+import io
 import os
 import re
 import signal
@@ -559,25 +560,29 @@ class Questions(ShellCase):
                     if os.path.exists(self.path(f)):
                         os.unlink(self.path(f))
                 child = self.shell(command)
+                child.logfile_read = io.StringIO()  # everything the screen is sent
                 child.expect_exact(PROMPTS[0])
                 child.send(ENTER * 6)
-                child.expect_exact(QUESTION)
+                child.expect_exact(QUESTION)  # before its key is read
                 child.send("y")
                 child.expect_exact("Y\r\n")
                 child.send(ENTER * 4)
                 child.expect_exact(NEAR + "\r\n")
                 child.send("040" + ENTER + ENTER)
                 child.expect_exact(REGIONAL + "\r\n")
-                screen = child.before
                 child.send(ENTER)
                 self.assertEqual(self.ended(child), 0)
-                self.assertNotIn(QUESTION, screen, "the question is on the screen once")
-                self.assertNotIn(NEAR, screen)
+                screen = child.logfile_read.getvalue()
+                self.assertEqual(screen.count(QUESTION), 1, screen)
+                self.assertIn(QUESTION + "Y\r\n", screen)
+                self.assertEqual(screen.count(NEAR), 1, screen)
+                self.assertEqual(screen.count(REGIONAL), 1, screen)
                 if name != "terminal":
                     out = self.read_file("out.txt").decode("latin-1")
                     self.assertEqual(out.count(QUESTION + "Y\n"), 1)
-                    self.assertEqual(out.count(NEAR + "\n" ), 1)
+                    self.assertEqual(out.count(NEAR + "\n"), 1)
                     self.assertIn("Done.\n", out)
+                    self.assertNotIn("Done.", screen)
 
     def test_stop_and_fg_at_the_question_asks_it_again(self):
         child = self.shell('set -m; "$COSTGEN"; fg > /dev/null')
