@@ -78,6 +78,16 @@ class Case(unittest.TestCase):
         self.addCleanup(child.close, True)
         return child
 
+    def program_pid(self, child):
+        """The program's process in the session of a spawned shell."""
+        for _ in range(100):
+            out = subprocess.run(["pgrep", "-f", "-s", str(os.getsid(child.pid)), PROGRAM],
+                                 capture_output=True, text=True).stdout.split()
+            if out:
+                return int(out[0])
+            time.sleep(0.05)
+        self.fail("no program process")
+
     def finish(self, child):
         """Waits for the end; returns (exit status or None, signal or None, rest of the output)."""
         child.expect(pexpect.EOF)

@@ -86,25 +86,21 @@ void write_line(file_writer& out, std::string_view text) {
     write_text(out, "\r\n");
 }
 
-keep_result keep_beside(file_writer& out, bool replace) {
+bool keep_beside(file_writer& out, bool replace) {
     flush(out);
     if (!out.failed && fsync(out.fd) != 0) out.failed = true;
     if (close(out.fd) != 0) out.failed = true;
     out.fd = -1;
     service_signals();
-    keep_result result = keep_result::kept;
     const char* from = out.scratch_path.c_str();
     const char* to = out.final_path.c_str();
-    if (out.failed)
-        result = keep_result::write_failed;
-    else if (replace ? std::rename(from, to) != 0 : !rename_no_replace(from, to))
-        result = !replace && errno == EEXIST ? keep_result::name_taken : keep_result::write_failed;
-    if (result == keep_result::kept)
+    bool kept = !out.failed && (replace ? std::rename(from, to) == 0 : rename_no_replace(from, to));
+    if (kept)
         sync_folder(out.final_path);
     else
         (void)unlink(from);
     clear_scratch_file();
-    return result;
+    return kept;
 }
 
 } // namespace costgen

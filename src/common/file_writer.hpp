@@ -29,14 +29,12 @@ void write_text(file_writer& out, std::string_view text);
 // The text and CR LF, the line end of every file the system writes.
 void write_line(file_writer& out, std::string_view text);
 
-enum class keep_result { kept, write_failed, name_taken };
-
 // Writes what is buffered, syncs and closes the scratch file, then gives it its final name:
-// over a file of that name when `replace`, otherwise only if no such name exists (then
-// name_taken). Syncs the folder after the rename, so a power cut leaves the old file or the
-// new one, never an empty one. A signal that came in meanwhile ends the run first. On any
-// failure the scratch file is removed.
-keep_result keep_beside(file_writer& out, bool replace);
+// over a file of that name when `replace`, otherwise only if no such name exists. Syncs the
+// folder after the rename, so a power cut leaves the old file or the new one, never an empty
+// one. A signal that came in meanwhile ends the run first. True when the file was kept; on
+// any failure the scratch file is removed.
+bool keep_beside(file_writer& out, bool replace);
 
 // The permission bits a newly created file gets: 0666 less the umask.
 mode_t new_file_mode();

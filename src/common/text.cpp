@@ -1,5 +1,7 @@
 #include "common/text.hpp"
 
+#include <cstring>
+
 namespace costgen {
 
 std::string_view text_view(std::span<const char> storage) {
@@ -9,7 +11,18 @@ std::string_view text_view(std::span<const char> storage) {
     return std::string_view(storage.data(), n);
 }
 
-std::int16_t decimal_value(std::string_view s) {
+bool join_path(path_text& path, std::string_view folder, std::string_view name) {
+    std::size_t length = folder.size() + 1 + name.size();
+    if (length > path_text::capacity()) return false;
+    char joined[path_text::capacity() + 1];
+    std::memcpy(joined, folder.data(), folder.size());
+    joined[folder.size()] = '/';
+    std::memcpy(joined + folder.size() + 1, name.data(), name.size());
+    path.assign(std::string_view(joined, length));
+    return true;
+}
+
+decimal_parts decimal_parts_of(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size() && is_space(s[i]))
         ++i;
@@ -18,10 +31,18 @@ std::int16_t decimal_value(std::string_view s) {
         negative = s[i] == '-';
         ++i;
     }
+    std::size_t end = i;
+    while (end < s.size() && is_digit(s[end]))
+        ++end;
+    return {negative, s.substr(i, end - i)};
+}
+
+std::int16_t decimal_value(std::string_view s) {
+    decimal_parts d = decimal_parts_of(s);
     std::uint16_t value = 0; // unsigned, so the wrap is defined
-    for (; i < s.size() && is_digit(s[i]); ++i)
-        value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(s[i] - '0'));
-    if (negative) value = static_cast<std::uint16_t>(0u - value);
+    for (char c : d.digits)
+        value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(c - '0'));
+    if (d.negative) value = static_cast<std::uint16_t>(0u - value);
     return static_cast<std::int16_t>(value);
 }
 

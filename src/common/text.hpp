@@ -59,6 +59,10 @@ template <std::size_t N> struct fixed_text {
 // Room for any path the program makes.
 using path_text = fixed_text<4096>;
 
+// Sets `path` to folder "/" name; false, leaving it as it was, when that does not fit. The
+// folder may be a view of `path` itself.
+bool join_path(path_text& path, std::string_view folder, std::string_view name);
+
 // The text held in a caller's storage of any size: up to its zero byte.
 std::string_view text_view(std::span<const char> storage);
 
@@ -68,14 +72,22 @@ inline bool is_space(char c) {
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-template <std::size_t N> void upper_case(fixed_text<N>& t) {
-    for (char& c : t.bytes)
-        c = to_upper(c);
+// Upper-cases the text from index `from` on.
+template <std::size_t N> void upper_case(fixed_text<N>& t, std::size_t from = 0) {
+    for (std::size_t i = from; i < N; ++i)
+        t.bytes[i] = to_upper(t.bytes[i]);
 }
 
 // Leading white space, an optional sign, then digits up to the first other character;
 // wraps modulo 65536 like every number of the system.
 std::int16_t decimal_value(std::string_view s);
+
+// What decimal_value reads of a text: whether a "-" stands before the number, and its digits.
+struct decimal_parts {
+    bool negative;
+    std::string_view digits;
+};
+decimal_parts decimal_parts_of(std::string_view s);
 
 // "-" and digits without leading zeros: at most 6 characters.
 fixed_text<7> decimal_text(std::int16_t value);

@@ -22,9 +22,6 @@ struct field_state {
     // and the console width it was drawn for (0: unknown, nothing is taken to wrap).
     std::size_t cursor_row = 0;
     int columns = 0;
-    // What the screen shows is not known any more (a stop, a resize): the next redraw starts
-    // afresh on the cursor's row instead of going back up to the prompt.
-    bool lost = false;
 };
 field_state field;
 
@@ -60,13 +57,14 @@ struct out_buffer {
 // would arrive mixed with keys typed ahead, and some terminals never answer; a saved cursor
 // (ESC 7) would be stale after the shell used the terminal during a stop. Every prompt starts
 // in column 1, and the rows the field wraps over follow from the console's width.
-void show_field() {
+// `afresh`: what the screen shows is not known any more (after a stop or a resize), so the
+// field is drawn from the cursor's row instead of going back up to the prompt.
+void show_field(bool afresh = false) {
     if (current_backend().transcript) return;
     int columns = console_columns();
     out_buffer out;
-    if (field.lost || columns != field.columns) {
+    if (afresh || columns != field.columns) {
         out.put("\r\x1b[J"); // the old layout is gone: start on this row, clear what follows
-        field.lost = false;
         field.columns = columns;
     } else {
         out.move(field.cursor_row, 'A');
@@ -166,10 +164,8 @@ void act_on(key_code key, std::span<char> text) {
 } // namespace
 
 void redraw_field() {
-    if (field.active) show_field();
+    if (field.active) show_field(true);
 }
-
-void forget_field_layout() { field.lost = true; }
 
 key_code edit_field(int max_length, std::string_view prompt, std::span<char> text) {
     // The field never takes more than the caller's storage or the editor's own can hold.
@@ -179,7 +175,6 @@ key_code edit_field(int max_length, std::string_view prompt, std::span<char> tex
     field.prompt = prompt;
     restore_default(text);
     field.active = true;
-    field.lost = false;
     field.cursor_row = 0;
     field.columns = console_columns();
 

@@ -10,11 +10,10 @@ void console_write(std::string_view bytes);
 // The console's width in columns; 0 when it is not known, and then nothing is taken to wrap.
 int console_columns();
 
-// Shows the field being edited again at the console's current width.
+// Shows the field being edited again, at the console's current width, starting afresh on
+// the cursor's row: after a stop or a resize the screen no longer shows the field where the
+// editor left it.
 void redraw_field();
-// The screen no longer shows the field where the editor left it (after a stop or a resize):
-// the next redraw starts afresh on the cursor's row.
-void forget_field_layout();
 
 // Shows again whatever the user is being asked, the question waiting for its key or the
 // field, after the terminal was given back and taken again.

@@ -56,7 +56,6 @@ void redraw_console() {
         console_write("\r");
         console_write(out.question);
     } else {
-        forget_field_layout();
         redraw_field();
     }
 }

@@ -88,11 +88,6 @@ void resume_terminal() {
     redraw_console();
 }
 
-void resized() {
-    forget_field_layout();
-    redraw_field();
-}
-
 // Descriptors 0 to 2 that the parent left closed are opened on /dev/null, so that no file
 // the program opens takes their place and receives its messages or prompts.
 void fill_standard_descriptors() {
@@ -126,7 +121,7 @@ void open_console() {
     term.screen_fd = tty >= 0 ? tty : STDERR_FILENO;
 
     if (keys_from_terminal && tcgetattr(term.keys.fd, &term.saved_mode) == 0) {
-        set_terminal_hooks({leave_raw_mode, resume_terminal, resized});
+        set_terminal_hooks({leave_raw_mode, resume_terminal, redraw_field});
         (void)std::atexit(leave_raw_mode);
         enter_raw_mode();
     }

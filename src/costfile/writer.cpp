@@ -97,12 +97,8 @@ bool final_target(const char* path, path_text& target) {
         std::size_t slash = target.view().rfind('/');
         if (to.starts_with('/') || slash == std::string_view::npos) {
             target.assign(to);
-        } else { // relative to the folder that holds the link
-            char joined[path_text::capacity() + 1];
-            int len = std::snprintf(joined, sizeof joined, "%.*s/%.*s", static_cast<int>(slash),
-                                    target.c_str(), static_cast<int>(to.size()), to.data());
-            if (len < 0 || static_cast<std::size_t>(len) >= sizeof joined) return false;
-            target.assign(joined);
+        } else if (!join_path(target, target.view().substr(0, slash), to)) {
+            return false; // relative to the folder that holds the link, and too long
         }
     }
     return false;
@@ -137,7 +133,7 @@ int write_cost_file(const char* path) {
     for (int i = 0; i < entry_count; ++i)
         write_entry(out, entry_table[static_cast<std::size_t>(i)]);
 
-    if (keep_beside(out, true) != keep_result::kept) {
+    if (!keep_beside(out, true)) {
         std::printf("*** ERROR: Writing file %s.\n", path);
         return status_cannot_write;
     }

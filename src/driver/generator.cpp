@@ -29,9 +29,7 @@ bool name_exists(const char* path) {
 void ask_file_name(std::string_view prompt, fixed_text<40>& name) {
     edit_field(39, prompt, name.storage());
     std::size_t slash = name.view().rfind('/');
-    std::size_t from = slash == std::string_view::npos ? 0 : slash + 1;
-    for (std::size_t i = from; i < name.capacity(); ++i)
-        name.bytes[i] = to_upper(name.bytes[i]);
+    upper_case(name, slash == std::string_view::npos ? 0 : slash + 1);
 }
 
 void offer_to_create(const fixed_text<40>& local_name) {
@@ -56,10 +54,9 @@ void find_default_file(const fixed_text<40>& name, path_text& path) {
     path.assign(name);
     struct stat st;
     if (name.view().find('/') != std::string_view::npos || lstat(name.c_str(), &st) == 0) return;
-    char joined[path_text::capacity() + 1];
-    int n = std::snprintf(joined, sizeof joined, "%s/%s", COSTGEN_DATADIR, name.c_str());
-    if (n > 0 && static_cast<std::size_t>(n) < sizeof joined && stat(joined, &st) == 0)
-        path.assign(joined);
+    path_text installed;
+    if (join_path(installed, COSTGEN_DATADIR, name.view()) && stat(installed.c_str(), &st) == 0)
+        path = installed;
 }
 
 // Ends the run with a stage's failure; a signal that came in meanwhile goes first.

@@ -116,7 +116,7 @@ int create_local_file(const char* path) {
     write_tariff(out, regional_low, regional_normal);
     ask_area_codes(out, "regional");
 
-    if (keep_beside(out, false) != keep_result::kept) return cannot_create(path);
+    if (!keep_beside(out, false)) return cannot_create(path);
     return status_done;
 }
 

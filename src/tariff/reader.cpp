@@ -146,11 +146,11 @@ int read_date_line(tokens words, line_count line_number) {
 // A rate below 0 or above 32767 cannot be meant: in 16 bits it would wrap into the cost
 // file as some other number of seconds. Words that are no number stay rate 0.
 bool rate_out_of_range(std::string_view token) {
-    std::size_t i = token[0] == '+' || token[0] == '-' ? 1 : 0;
+    decimal_parts d = decimal_parts_of(token);
     long value = 0;
-    for (; i < token.size() && is_digit(token[i]) && value <= 32767; ++i)
-        value = value * 10 + (token[i] - '0');
-    return value > 32767 || (token[0] == '-' && value > 0);
+    for (char c : d.digits)
+        if ((value = value * 10 + (c - '0')) > 32767) return true;
+    return d.negative && value > 0;
 }
 
 int read_rate_line(tokens words, line_count line_number) {

@@ -411,14 +411,6 @@ class Terminal(Case):
         self.write_file("DOR_DEF.DAT", DEFAULT_DATA)
         self.write_file("LOCAL.DAT", LOCAL_DATA)
 
-    def costgen_pid(self, child):
-        for _ in range(100):
-            out = subprocess.run(["pgrep", "-P", str(child.pid)], capture_output=True, text=True).stdout
-            if out.strip():
-                return int(out.split()[0])
-            time.sleep(0.05)
-        self.fail("no program process")
-
     def settled(self, folder):
         for _ in range(100):
             after = os.path.join(folder, "after")
@@ -479,7 +471,7 @@ class Terminal(Case):
                 child.send(keys)
                 if sig is not None:
                     child.expect_exact(prompt)
-                    os.kill(self.costgen_pid(child), sig)
+                    os.kill(self.program_pid(child), sig)
                 child.expect(pexpect.EOF)
                 self.settled(folder)
                 with open(os.path.join(folder, "status")) as f:
@@ -501,7 +493,7 @@ class Terminal(Case):
         child.expect_exact(PROMPTS[1])
         child.send("ki")
         child.expect_exact("ki")
-        os.kill(self.costgen_pid(child), signal.SIGTSTP)
+        os.kill(self.program_pid(child), signal.SIGTSTP)
         child.expect_exact(PROMPTS[1] + "ki")  # drawn again once fg has continued it
         self.assertEqual(self.read_file("stopped"), self.read_file("before"))
         child.send(BACKSPACE * 2 + ENTER * 5)
@@ -527,15 +519,6 @@ class ShellCase(Case):
 
     def shell(self, command):
         return self.spawn("stty -g > .before; %s; echo $? > .status; stty -g > .after" % command)
-
-    def program_pid(self, child):
-        for _ in range(100):
-            out = subprocess.run(["pgrep", "-f", "-s", str(os.getsid(child.pid)), PROGRAM],
-                                 capture_output=True, text=True).stdout.split()
-            if out:
-                return int(out[0])
-            time.sleep(0.05)
-        self.fail("no program process")
 
     def ended(self, child):
         """Waits for the shell; checks the terminal's settings; returns the status it saw."""
