@@ -41,6 +41,32 @@ def default_signals():
         signal.signal(sig, signal.SIG_DFL)
 
 
+def session_processes(sid):
+    """The processes of a session that still run (an exited one waiting to be reaped does not)."""
+    out = subprocess.run(["ps", "-o", "pid=,stat=", "-s", str(sid)], capture_output=True,
+                         text=True).stdout
+    return [int(pid) for pid, stat in (line.split() for line in out.splitlines())
+            if not stat.startswith("Z")]
+
+
+def check_session_gone(case, sid, timeout=5.0):
+    """Fails the test when a process of the session is still running after `timeout`: a test
+    that starts the program must see it end. Whatever is left is killed."""
+    end = time.monotonic() + timeout
+    while True:
+        left = session_processes(sid)
+        if not left or time.monotonic() > end:
+            break
+        time.sleep(0.02)
+    for pid in left:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    if left:
+        case.fail("processes left running: %s" % left)
+
+
 class Case(unittest.TestCase):
     """A test in a scratch folder of its own."""
 
@@ -75,6 +101,8 @@ class Case(unittest.TestCase):
         else:
             child = pexpect.spawn("/bin/bash", ["-c", command], cwd=cwd, env=env,
                                   encoding="latin-1", timeout=10, dimensions=(24, 80), **kw)
+        # Cleanups run last first: the pseudo-terminal is closed, then nothing may be left.
+        self.addCleanup(check_session_gone, self, child.pid)
         self.addCleanup(child.close, True)
         return child
 
@@ -88,6 +116,15 @@ class Case(unittest.TestCase):
             time.sleep(0.05)
         self.fail("no program process")
 
+    def wait_for_file(self, name, timeout=5.0):
+        """Waits until a shell has written the file (a status, or the terminal's settings)."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if os.path.exists(self.path(name)) and os.path.getsize(self.path(name)) > 0:
+                return
+            time.sleep(0.02)
+        self.fail("the shell did not write " + name)
+
     def finish(self, child):
         """Waits for the end; returns (exit status or None, signal or None, rest of the output)."""
         child.expect(pexpect.EOF)
@@ -95,11 +132,12 @@ class Case(unittest.TestCase):
         child.close()
         return child.exitstatus, child.signalstatus, rest
 
-    def run_keys(self, keys):
+    def run_keys(self, keys, **kw):
         """The program fed by a keystroke file, with no terminal at all."""
         data = keys.encode("latin-1") if isinstance(keys, str) else keys
-        proc = subprocess.run([PROGRAM], input=data, cwd=self.dir, capture_output=True,
-                              timeout=20, start_new_session=True)
+        kw.setdefault("cwd", self.dir)
+        proc = subprocess.run([PROGRAM], input=data, capture_output=True, timeout=20,
+                              start_new_session=True, **kw)
         return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1")
 
     @staticmethod

@@ -62,6 +62,19 @@ class Install(unittest.TestCase):
         self.assertIn(sample, page)
         self.assertNotIn("/usr/local", page)
 
+        # A folder with a default data file of its own reads that one, never the sample.
+        own = self.folder("own")
+        with open(os.path.join(own, "DOR_DEF.DAT"), "w") as f:
+            f.write("RATE 30\nALL\n")
+        run = subprocess.run([program], input=keys.encode(), cwd=own, capture_output=True,
+                             start_new_session=True, timeout=20)
+        out = run.stdout.decode("latin-1")
+        self.assertEqual(run.returncode, 0, out)
+        self.assertIn("Reading default file DOR_DEF.DAT . . .\n", out)
+        with open(os.path.join(own, "GERMAN.CST"), "rb") as f:
+            cost = f.read().split(b"\r\n")
+        self.assertEqual(len(cost), 20 + 3 + 1 + 1)  # 0431 under the local file's tariff, and ALL
+
     def test_installs_into_destdir_under_prefix(self):
         dest = self.folder("dest")
         make("install", "BUILD=" + self.build, "PREFIX=/opt/costgen", "DESTDIR=" + dest)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +18,7 @@ namespace costgen {
 namespace {
 
 void flush(file_writer& out) {
-    service_signals(); // a long write still answers a signal soon
+    service_signals(); // a long write still answers a stop soon
     if (!out.failed && !write_all(out.fd, std::string_view(out.buffer.data(), out.used)))
         out.failed = true;
     out.used = 0;
@@ -34,41 +35,131 @@ bool rename_no_replace(const char* from, const char* to) {
     return true;
 }
 
-// After a rename the folder holds the new name only once it is synced too.
-void sync_folder(std::string_view file) {
-    path_text folder;
+// The folder that holds `file`.
+void folder_of(std::string_view file, path_text& folder) {
     std::size_t slash = file.rfind('/');
     if (slash == std::string_view::npos)
         folder.assign(".");
     else
         folder.assign(file.substr(0, slash == 0 ? 1 : slash));
+}
+
+// After a rename the folder holds the new name only once it is synced too.
+void sync_folder(std::string_view file) {
+    path_text folder;
+    folder_of(file, folder);
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     (void)fsync(fd); // some file systems cannot sync a folder; the file itself is synced
     (void)close(fd);
 }
 
-} // namespace
-
+// The permission bits a newly created file gets: 0666 less the umask.
 mode_t new_file_mode() {
     mode_t mask = umask(0);
     (void)umask(mask);
     return 0666 & ~mask;
 }
 
-bool open_beside(file_writer& out, std::string_view final_path, mode_t mode) {
-    out.final_path.assign(final_path);
+// The file a name stands for: a symbolic link is followed to its final target, which need
+// not exist yet. False for a loop of links or a target too long to hold.
+bool final_target(const char* path, path_text& target) {
+    target.assign(path);
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        char link[path_text::capacity() + 1];
+        ssize_t n = readlink(target.c_str(), link, sizeof link);
+        if (n < 0) return true; // gone meanwhile: the name itself is the file
+        if (static_cast<std::size_t>(n) >= sizeof link) return false;
+        std::string_view to(link, static_cast<std::size_t>(n));
+        std::size_t slash = target.view().rfind('/');
+        if (to.starts_with('/') || slash == std::string_view::npos) {
+            target.assign(to);
+        } else if (!join_path(target, target.view().substr(0, slash), to)) {
+            return false; // relative to the folder that holds the link, and too long
+        }
+    }
+    return false;
+}
+
+// Creates a scratch file beside the final name (its name and six random characters, the
+// name cut short where the folder allows no longer one) with the permission bits `mode`,
+// recorded so that a run that ends early removes it. False, with errno set, when it cannot
+// be created.
+bool open_beside(file_writer& out, mode_t mode) {
+    std::string_view final_path = out.final_path.view();
+    path_text folder;
+    folder_of(final_path, folder);
+    long name_max = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (name_max <= 0) name_max = NAME_MAX;
+    std::size_t slash = final_path.rfind('/');
+    std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
+    std::size_t room = static_cast<std::size_t>(std::max(name_max - 7, 1L));
+    std::size_t kept = name_start + std::min(final_path.size() - name_start, room);
+
     char scratch[path_text::capacity() + 8]; // room for the name and its seven characters
-    int n = std::snprintf(scratch, sizeof scratch, "%s.XXXXXX", out.final_path.c_str());
-    if (final_path.empty() || out.final_path.size() != final_path.size() || n < 0 ||
-        static_cast<std::size_t>(n) > path_text::capacity())
+    int n = std::snprintf(scratch, sizeof scratch, "%.*s.XXXXXX", static_cast<int>(kept),
+                          final_path.data());
+    if (n < 0 || static_cast<std::size_t>(n) > path_text::capacity()) {
+        errno = ENAMETOOLONG;
         return false;
-    out.fd = mkostemp(scratch, O_CLOEXEC);
-    if (out.fd < 0) return false;
+    }
+    {
+        signal_guard guard; // created and recorded in one step, or not at all
+        out.fd = mkostemp(scratch, O_CLOEXEC);
+        if (out.fd < 0) return false;
+        set_scratch_file(scratch);
+    }
     out.scratch_path.assign(scratch);
-    set_scratch_file(out.scratch_path);
     if (fchmod(out.fd, mode) != 0) out.failed = true;
     return true;
+}
+
+// Opens an existing file to be written straight into. A FIFO without a reader yet is waited
+// for, with stops and signals acted on meanwhile; a device is opened without waiting.
+bool open_in_place(file_writer& out, int flags) {
+    const char* path = out.final_path.c_str();
+    for (;;) {
+        out.fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | flags);
+        if (out.fd >= 0) break;
+        if (errno != ENXIO && errno != EINTR) return false;
+        pause_for(50); // a FIFO that nobody reads yet
+    }
+    // Written like any file: a full FIFO or a slow device is waited for.
+    int fl = fcntl(out.fd, F_GETFL);
+    if (fl == -1 || fcntl(out.fd, F_SETFL, fl & ~O_NONBLOCK) == -1) out.failed = true;
+    out.in_place = true;
+    return true;
+}
+
+bool hold_replacement(file_writer& out, const char* path) {
+    if (path[0] == '\0' || !final_target(path, out.final_path)) return false;
+    struct stat st;
+    bool exists = stat(out.final_path.c_str(), &st) == 0;
+    if (exists && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+        out.sync = false; // nothing to sync: the bytes went to a reader or a device
+        return open_in_place(out, 0);
+    }
+    if (exists && (!S_ISREG(st.st_mode) || access(out.final_path.c_str(), W_OK) != 0))
+        return false;
+    // The old file's permissions, but never its setuid, setgid or sticky bit.
+    if (open_beside(out, exists ? st.st_mode & 0777 : new_file_mode())) return true;
+    // A folder that takes no new file still holds a file that may be written.
+    if (exists && (errno == EACCES || errno == EPERM)) return open_in_place(out, O_TRUNC);
+    return false;
+}
+
+} // namespace
+
+bool hold_file(file_writer& out, const char* path, hold_mode mode) {
+    out.replace = mode == hold_mode::replace;
+    if (out.replace) return hold_replacement(out, path);
+    out.final_path.assign(path);
+    struct stat st;
+    if (path[0] == '\0' || out.final_path.size() != std::strlen(path) || lstat(path, &st) == 0)
+        return false;
+    return open_beside(out, new_file_mode());
 }
 
 void write_text(file_writer& out, std::string_view text) {
@@ -86,15 +177,17 @@ void write_line(file_writer& out, std::string_view text) {
     write_text(out, "\r\n");
 }
 
-bool keep_beside(file_writer& out, bool replace) {
+bool commit_file(file_writer& out) {
     flush(out);
-    if (!out.failed && fsync(out.fd) != 0) out.failed = true;
+    if (!out.failed && out.sync && fsync(out.fd) != 0) out.failed = true;
     if (close(out.fd) != 0) out.failed = true;
     out.fd = -1;
     service_signals();
+    if (out.in_place) return !out.failed;
     const char* from = out.scratch_path.c_str();
     const char* to = out.final_path.c_str();
-    bool kept = !out.failed && (replace ? std::rename(from, to) == 0 : rename_no_replace(from, to));
+    bool kept =
+        !out.failed && (out.replace ? std::rename(from, to) == 0 : rename_no_replace(from, to));
     if (kept)
         sync_folder(out.final_path);
     else

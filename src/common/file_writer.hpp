@@ -1,5 +1,6 @@
 // Files written whole or not at all: buffered output to a scratch file beside the file's
-// final name, which the file takes only when every byte got there.
+// final name, which the file takes only when every byte got there. Hold the name, write,
+// then commit; any failure rolls back (the scratch file goes, the old file stays).
 #pragma once
 
 #include "common/text.hpp"
@@ -13,30 +14,39 @@ namespace costgen {
 
 struct file_writer {
     int fd = -1;
-    bool failed = false; // a write went wrong; later writes are skipped
+    bool failed = false;   // a write went wrong; later writes are skipped
+    bool replace = false;  // the scratch file may take the place of an existing file
+    bool in_place = false; // written straight into the file: no scratch name, no rename
+    bool sync = true;      // synced before it counts as written (not a FIFO or a device)
     std::size_t used = 0;
     std::array<char, 8192> buffer;
     path_text final_path;   // the name the file gets when complete
     path_text scratch_path; // the name it has until then
 };
 
-// Creates a scratch file beside final_path (its name and six random characters) with the
-// permission bits `mode`, registered so that a run that ends early removes it. False when
-// it cannot be created.
-bool open_beside(file_writer& out, std::string_view final_path, mode_t mode);
+enum class hold_mode {
+    // A file that must not exist: nothing of that name (not even a link) is replaced, also
+    // not one that appears meanwhile. It gets 0666 less the umask.
+    create,
+    // A file that is replaced when complete. A symbolic link is followed to its final target
+    // (which need not exist), and the target keeps its permission bits. A FIFO or character
+    // device there is written straight into, as the shell's ">" would; a regular file whose
+    // folder takes no new file is truncated and written in place. Anything else (a folder, a
+    // socket, a block device, a file that may not be written) is refused.
+    replace,
+};
+
+// Takes hold of `path` for writing; false when it cannot be opened (nothing is changed then).
+bool hold_file(file_writer& out, const char* path, hold_mode mode);
 
 void write_text(file_writer& out, std::string_view text);
 // The text and CR LF, the line end of every file the system writes.
 void write_line(file_writer& out, std::string_view text);
 
-// Writes what is buffered, syncs and closes the scratch file, then gives it its final name:
-// over a file of that name when `replace`, otherwise only if no such name exists. Syncs the
-// folder after the rename, so a power cut leaves the old file or the new one, never an empty
-// one. A signal that came in meanwhile ends the run first. True when the file was kept; on
-// any failure the scratch file is removed.
-bool keep_beside(file_writer& out, bool replace);
-
-// The permission bits a newly created file gets: 0666 less the umask.
-mode_t new_file_mode();
+// Writes what is buffered, syncs and closes the file, then gives a scratch file its final
+// name and syncs the folder, so a power cut leaves the old file or the new one, never an
+// empty one. A signal that came in meanwhile is acted on first. True when every byte was
+// written; on any failure a scratch file is removed.
+bool commit_file(file_writer& out);
 
 } // namespace costgen

@@ -4,53 +4,63 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <poll.h>
 #include <unistd.h>
 
 namespace costgen {
 
 namespace {
 
-// The signals the program handles itself: the terminating ones end the run cleanly, a stop
-// gives the terminal back and takes it again when continued, a resize redraws the field.
-constexpr int handled_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
+// Signals whose default action ends the process: each ends the run at once, from its
+// handler. The real-time signals join them at install.
+constexpr int terminating_signals[] = {
+    SIGTERM, SIGHUP, SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+    SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+// Faults (or the same signals sent with kill): cleaned up after the same way, then the default
+// action, a core dump.
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
+// Only recorded, and acted on outside any handler.
+constexpr int deferred_signals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 
 // The process's own state: what must go when it ends early, and how signals are handled.
+// The handlers read it, so it is written only with the terminating signals kept out.
 struct process_state {
-    path_text scratch_file; // the file a stage is writing, removed if the run ends early
+    char scratch_file[path_text::capacity() + 1] = {}; // removed if the run ends early
+    volatile std::sig_atomic_t has_scratch_file = 0;
     terminal_hooks hooks;
-    sigset_t handled;   // blocked outside the waits
-    sigset_t wait_mask; // the mask a wait runs with: the handled signals let through
+    sigset_t terminating; // ended at once by their handler
+    sigset_t deferred;    // blocked outside the waits
+    sigset_t wait_mask;   // the mask a wait runs with: the deferred signals let through
     bool installed = false;
 };
 process_state proc;
 
-// What the handlers record, and all they do; service_signals acts on it outside any handler.
+// What the handlers of the deferred signals record; service_signals acts on it.
 struct signal_record {
-    volatile std::sig_atomic_t terminating = 0; // the terminating signal that came, if any
     volatile std::sig_atomic_t stop = 0;
     volatile std::sig_atomic_t continued = 0;
     volatile std::sig_atomic_t resized = 0;
 };
 signal_record recorded;
 
-extern "C" void record_signal(int sig) {
-    if (sig == SIGTSTP)
-        recorded.stop = 1;
-    else if (sig == SIGCONT)
-        recorded.continued = 1;
-    else if (sig == SIGWINCH)
-        recorded.resized = 1;
-    else
-        recorded.terminating = sig;
-}
+// Room for a handler when the stack itself overflowed.
+alignas(16) char crash_stack[64 * 1024];
 
+// Async-signal-safe: unlink and the terminal's release (tcsetattr) only.
 void clean_up() {
-    if (!proc.scratch_file.empty()) {
-        (void)unlink(proc.scratch_file.c_str()); // nothing more to do if it is gone already
-        proc.scratch_file.clear();
+    if (proc.has_scratch_file) {
+        (void)unlink(proc.scratch_file); // nothing more to do if it is gone already
+        proc.has_scratch_file = 0;
     }
     if (proc.hooks.release) proc.hooks.release();
-    (void)std::fflush(stdout);
 }
 
 void set_blocked(int sig, bool blocked) {
@@ -60,11 +70,35 @@ void set_blocked(int sig, bool blocked) {
     (void)sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &one, nullptr);
 }
 
-void set_handler(int sig, void (*handler)(int)) {
+// Ends the process by `sig` with its default action. Async-signal-safe, so that a handler
+// can call it.
+[[noreturn]] void die_by(int sig) {
+    clean_up();
+    struct sigaction deflt {};
+    deflt.sa_handler = SIG_DFL;
+    (void)sigaction(sig, &deflt, nullptr);
+    set_blocked(sig, false);
+    (void)raise(sig);
+    _exit(128 + sig); // not reached: the default action ends the process
+}
+
+extern "C" void on_fatal_signal(int sig) { die_by(sig); }
+
+extern "C" void record_signal(int sig) {
+    if (sig == SIGTSTP)
+        recorded.stop = 1;
+    else if (sig == SIGCONT)
+        recorded.continued = 1;
+    else
+        recorded.resized = 1;
+}
+
+void set_handler(int sig, void (*handler)(int), int flags = 0) {
     struct sigaction action {};
     action.sa_handler = handler;
-    action.sa_mask = proc.handled;
-    action.sa_flags = 0; // no SA_RESTART: a wait must return to have the signal acted on
+    action.sa_mask = proc.deferred;
+    sigorset(&action.sa_mask, &action.sa_mask, &proc.terminating);
+    action.sa_flags = flags; // no SA_RESTART: a wait must return to have a stop acted on
     (void)sigaction(sig, &action, nullptr);
 }
 
@@ -77,18 +111,10 @@ bool ignored_at_start(int sig) {
     return current.sa_handler == SIG_IGN;
 }
 
-// Let signals that arrived while blocked run their (recording) handlers now.
+// Let deferred signals that arrived while blocked run their (recording) handlers now.
 void take_in_pending() {
-    (void)sigprocmask(SIG_UNBLOCK, &proc.handled, nullptr);
-    (void)sigprocmask(SIG_BLOCK, &proc.handled, nullptr);
-}
-
-[[noreturn]] void die_by(int sig) {
-    clean_up();
-    set_handler(sig, SIG_DFL);
-    set_blocked(sig, false);
-    (void)raise(sig);
-    _exit(128 + sig); // not reached: the default action ends the process
+    (void)sigprocmask(SIG_UNBLOCK, &proc.deferred, nullptr);
+    (void)sigprocmask(SIG_BLOCK, &proc.deferred, nullptr);
 }
 
 void stop_until_continued() {
@@ -102,22 +128,56 @@ void stop_until_continued() {
     recorded.continued = 1;
 }
 
+// A stack of its own for the crash handlers, so that a stack overflow is cleaned up after
+// too; unless one is set already (a sanitizer's).
+void set_crash_stack() {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+    stack_t ours{};
+    ours.ss_sp = crash_stack;
+    ours.ss_size = sizeof crash_stack;
+    (void)sigaltstack(&ours, nullptr);
+}
+
 } // namespace
 
-void set_scratch_file(std::string_view path) { proc.scratch_file.assign(path); }
-void clear_scratch_file() { proc.scratch_file.clear(); }
-void set_terminal_hooks(terminal_hooks h) { proc.hooks = h; }
+void set_scratch_file(std::string_view path) {
+    signal_guard guard;
+    assign_text(proc.scratch_file, path);
+    proc.has_scratch_file = 1;
+}
+
+void clear_scratch_file() { proc.has_scratch_file = 0; }
+
+void set_terminal_hooks(terminal_hooks h) {
+    signal_guard guard;
+    proc.hooks = h;
+}
+
+signal_guard::signal_guard() { (void)sigprocmask(SIG_BLOCK, &proc.terminating, &saved_); }
+signal_guard::~signal_guard() { (void)sigprocmask(SIG_SETMASK, &saved_, nullptr); }
 
 void install_signal_handlers() {
-    sigemptyset(&proc.handled);
-    for (int sig : handled_signals)
-        if (!ignored_at_start(sig)) sigaddset(&proc.handled, sig);
-    (void)sigprocmask(SIG_BLOCK, &proc.handled, &proc.wait_mask);
-    for (int sig : handled_signals) {
-        if (!sigismember(&proc.handled, sig)) continue;
+    sigemptyset(&proc.terminating);
+    sigemptyset(&proc.deferred);
+    for (int sig : terminating_signals)
+        if (!ignored_at_start(sig)) sigaddset(&proc.terminating, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        if (!ignored_at_start(sig)) sigaddset(&proc.terminating, sig);
+    for (int sig : deferred_signals)
+        if (!ignored_at_start(sig)) sigaddset(&proc.deferred, sig);
+
+    (void)sigprocmask(SIG_BLOCK, &proc.deferred, &proc.wait_mask);
+    for (int sig : deferred_signals) {
+        if (!sigismember(&proc.deferred, sig)) continue;
         set_handler(sig, record_signal);
         sigdelset(&proc.wait_mask, sig);
     }
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sigismember(&proc.terminating, sig) == 1) set_handler(sig, on_fatal_signal);
+    set_crash_stack();
+    for (int sig : crash_signals)
+        if (!ignored_at_start(sig)) set_handler(sig, on_fatal_signal, SA_ONSTACK);
     // A file grown past the size limit is a write error to report, not a reason to die
     // with a half-written file.
     (void)std::signal(SIGXFSZ, SIG_IGN);
@@ -129,10 +189,7 @@ const sigset_t* signal_wait_mask() { return proc.installed ? &proc.wait_mask : n
 void service_signals() {
     if (!proc.installed) return;
     take_in_pending();
-    // A stop can bring a terminating signal with it (kill %1 sends TERM, then CONT): it is
-    // looked at again after every stop, before the terminal is taken back.
-    while (recorded.terminating != 0 || recorded.stop) {
-        if (recorded.terminating != 0) die_by(recorded.terminating);
+    while (recorded.stop) {
         recorded.stop = 0;
         stop_until_continued();
         take_in_pending();
@@ -148,9 +205,21 @@ void service_signals() {
     }
 }
 
+void pause_for(int ms) {
+    service_signals();
+    timespec wait{ms / 1000, (ms % 1000) * 1000000L};
+    (void)ppoll(nullptr, 0, &wait, signal_wait_mask());
+    service_signals();
+}
+
+void end_by_hangup() {
+    if (proc.installed && sigismember(&proc.terminating, SIGHUP) == 1) die_by(SIGHUP);
+}
+
 void end_process(int status) {
-    clean_up();
-    std::exit(status);
+    service_signals();
+    clean_up(); // a handler that runs meanwhile finds nothing left to do twice
+    std::exit(status); // flushes standard output; a signal ends even a blocked flush
 }
 
 } // namespace costgen

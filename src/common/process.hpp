@@ -8,13 +8,15 @@
 namespace costgen {
 
 // A file that exists only while a stage writes it. A run that ends before the stage clears
-// it (an error exit, input ending, a signal) removes it. One at a time is all a run needs.
+// it (an error exit, input ending, a signal, a crash) removes it. One at a time is all a
+// run needs.
 void set_scratch_file(std::string_view path);
 void clear_scratch_file();
 
 // What the console does when the process leaves or suspends the terminal, when it comes
-// back after a stop, and when the window changes size. All are plain functions run outside
-// any signal handler.
+// back after a stop, and when the window changes size. `release` also runs inside a signal
+// handler on the way out, so it may only make async-signal-safe calls; the other two run
+// outside any handler.
 struct terminal_hooks {
     void (*release)() = nullptr;
     void (*resume)() = nullptr;
@@ -22,18 +24,40 @@ struct terminal_hooks {
 };
 void set_terminal_hooks(terminal_hooks hooks);
 
-// Handlers for SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT and SIGWINCH only record
-// the signal; one that was ignored when the program started stays ignored. The signals stay
-// blocked except inside the wait for a key and service_signals(), so nothing is lost between
-// a check and a wait. SIGXFSZ is ignored: a size limit is a write error.
+// Every signal whose default action ends the process ends the run at once, from its
+// handler, whatever the program is blocked in (a write to a full pipe, the open of a FIFO):
+// the scratch file is removed, the terminal gets its settings back, and the process dies
+// by that signal. The crash signals do the same and then take their previous action, so a
+// core dump still happens. A stop (SIGTSTP), a continue and a resize are only recorded and
+// acted on by service_signals(); they stay blocked except inside the waits. A signal that
+// was ignored when the program started stays ignored; SIGXFSZ is ignored (a size limit is
+// a write error).
 void install_signal_handlers();
-// The mask to wait with (everything but the handled signals unblocked); null before install.
+// The mask to wait with (stops, continues and resizes let through); null before install.
 const sigset_t* signal_wait_mask();
-// Acts on recorded and pending signals: a terminating one cleans up and ends the process by
-// that signal; a stop releases the terminal, stops, and takes it back when continued; a
-// resize redraws. Called before every wait and between the pieces of file work, so a signal
-// is acted on soon whatever the program is doing.
+// Acts on a recorded stop, continue or resize: a stop releases the terminal, stops, and
+// takes it back when continued; a resize redraws. Called before every wait and between the
+// pieces of file work.
 void service_signals();
+// Waits about `ms` milliseconds, acting on stops and resizes meanwhile.
+void pause_for(int ms);
+
+// Keeps the terminating signals out for a few steps that must not be cut in two (creating a
+// scratch file and recording its name); one that comes meanwhile acts at the end.
+class signal_guard {
+  public:
+    signal_guard();
+    ~signal_guard();
+    signal_guard(const signal_guard&) = delete;
+    signal_guard& operator=(const signal_guard&) = delete;
+
+  private:
+    sigset_t saved_;
+};
+
+// The terminal hung up: the run ends by SIGHUP, as if it had been sent, unless SIGHUP was
+// ignored at start (then this returns and the caller goes on as for input that ended).
+void end_by_hangup();
 
 // Removes the scratch file, releases the terminal, flushes standard output and exits.
 [[noreturn]] void end_process(int status);

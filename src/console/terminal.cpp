@@ -23,7 +23,10 @@ namespace {
 struct terminal_state {
     int screen_fd = 2; // where prompts and fields go
     termios saved_mode{};
-    bool raw = false; // the terminal is in our mode and must be given back
+    // The terminal may be in our mode and must be given back. Set before the mode changes
+    // and cleared after it is restored, since a signal handler reads it on the way out.
+    volatile std::sig_atomic_t raw = 0;
+    bool keys_from_terminal = false;
     // Keys read but not yet decoded: one read takes a whole paste at once.
     read_buffer<256> keys;
 };
@@ -54,7 +57,12 @@ int read_byte(int timeout_ms) {
         if (r == 0) return read_timed_out;
         ssize_t n = refill(term.keys);
         if (n < 0 && errno == EAGAIN) continue;
-        if (n <= 0) return read_ended; // end of file, hang-up or read error
+        if (n <= 0) { // end of file, hang-up or read error
+            // A raw terminal ends only when it hangs up: that ends the run by SIGHUP, also
+            // when the signal went to the session leader alone.
+            if (term.keys_from_terminal) end_by_hangup();
+            return read_ended;
+        }
         return term.keys.take();
     }
 }
@@ -67,9 +75,11 @@ void enter_raw_mode() {
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
     // TCSANOW, not TCSAFLUSH: keys typed ahead of their prompt must stay.
-    term.raw = tcsetattr(term.keys.fd, TCSANOW, &mode) == 0;
+    term.raw = 1;
+    if (tcsetattr(term.keys.fd, TCSANOW, &mode) != 0) term.raw = 0;
 }
 
+// Async-signal-safe: the handlers of the terminating signals call it.
 void leave_raw_mode() {
     if (!term.raw) return;
     // Giving the terminal its settings back must not stop a process that a shell has put
@@ -80,7 +90,7 @@ void leave_raw_mode() {
     (void)sigprocmask(SIG_BLOCK, &ttou, &old);
     (void)tcsetattr(term.keys.fd, TCSADRAIN, &term.saved_mode);
     (void)sigprocmask(SIG_SETMASK, &old, nullptr);
-    term.raw = false;
+    term.raw = 0;
 }
 
 void resume_terminal() {
@@ -117,6 +127,7 @@ void open_console() {
 
     int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     bool keys_from_terminal = isatty(STDIN_FILENO) != 0;
+    term.keys_from_terminal = keys_from_terminal;
     term.keys.fd = keys_from_terminal && tty >= 0 ? tty : STDIN_FILENO;
     term.screen_fd = tty >= 0 ? tty : STDERR_FILENO;
 

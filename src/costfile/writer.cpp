@@ -3,16 +3,12 @@
 #include "common/answers.hpp"
 #include "common/exit_status.hpp"
 #include "common/file_writer.hpp"
-#include "common/process.hpp"
 #include "tariff/entries.hpp"
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace costgen {
 
@@ -82,28 +78,6 @@ void write_header(file_writer& out) {
         write_line(out, line);
 }
 
-// The file a name stands for: a symbolic link is followed to its final target, which need
-// not exist yet. False for a loop of links or a target too long to hold.
-bool final_target(const char* path, path_text& target) {
-    target.assign(path);
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-        char link[path_text::capacity() + 1];
-        ssize_t n = readlink(target.c_str(), link, sizeof link);
-        if (n < 0) return true; // gone meanwhile: the name itself is the file
-        if (static_cast<std::size_t>(n) >= sizeof link) return false;
-        std::string_view to(link, static_cast<std::size_t>(n));
-        std::size_t slash = target.view().rfind('/');
-        if (to.starts_with('/') || slash == std::string_view::npos) {
-            target.assign(to);
-        } else if (!join_path(target, target.view().substr(0, slash), to)) {
-            return false; // relative to the folder that holds the link, and too long
-        }
-    }
-    return false;
-}
-
 int opening_failed(const char* path) {
     std::printf("*** ERROR: Opening file %s.\n", path);
     return status_cannot_write;
@@ -112,28 +86,18 @@ int opening_failed(const char* path) {
 } // namespace
 
 int write_cost_file(const char* path) {
-    // The cost file is replaced only when its successor is complete: it is written under
-    // a temporary name beside it and renamed over it at the end. A failed or killed run
-    // leaves the old file exactly as it was. A name that is a link is written through:
-    // the link stays, its target gets the new costs.
-    path_text target;
-    if (path[0] == '\0' || !final_target(path, target)) return opening_failed(path);
-    struct stat existing;
-    bool exists = stat(target.c_str(), &existing) == 0;
-    if (exists && (S_ISDIR(existing.st_mode) || access(target.c_str(), W_OK) != 0))
-        return opening_failed(path);
-    // The old file's permissions, but never its setuid, setgid or sticky bit.
-    mode_t mode = exists ? existing.st_mode & 0777 : new_file_mode();
-
+    // The cost file is replaced only when its successor is complete, so a failed or killed
+    // run leaves the old file exactly as it was (see hold_file for links, FIFOs, devices and
+    // folders that take no new file).
     file_writer out;
-    if (!open_beside(out, target.view(), mode)) return opening_failed(path);
+    if (!hold_file(out, path, hold_mode::replace)) return opening_failed(path);
 
     std::printf("Writing %s . . .\n", path);
     write_header(out);
     for (int i = 0; i < entry_count; ++i)
         write_entry(out, entry_table[static_cast<std::size_t>(i)]);
 
-    if (!keep_beside(out, true)) {
+    if (!commit_file(out)) {
         std::printf("*** ERROR: Writing file %s.\n", path);
         return status_cannot_write;
     }

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <string_view>
-#include <sys/stat.h>
 
 namespace costgen {
 
@@ -86,10 +85,8 @@ int create_local_file(const char* path) {
     // complete and synced, so a run killed at any point leaves the whole file or none. It
     // never replaces anything of that name: neither what is there now (a file, a folder, a
     // link) nor what appears while the user answers.
-    struct stat st;
-    if (lstat(path, &st) == 0) return cannot_create(path);
     file_writer out;
-    if (!open_beside(out, path, new_file_mode())) return cannot_create(path);
+    if (!hold_file(out, path, hold_mode::create)) return cannot_create(path);
 
     std::int16_t near_normal =
         ask_seconds("Enter seconds per unit for near zone and normal rate: ", "360");
@@ -116,7 +113,7 @@ int create_local_file(const char* path) {
     write_tariff(out, regional_low, regional_normal);
     ask_area_codes(out, "regional");
 
-    if (!keep_beside(out, false)) return cannot_create(path);
+    if (!commit_file(out)) return cannot_create(path);
     return status_done;
 }
 

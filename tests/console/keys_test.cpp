@@ -44,6 +44,7 @@ const key_case key_cases[] = {
     {"esc_at_end_of_input", "\x1b", {key_esc}},
     {"esc_then_pause", std::string("\x1b") + pause + "[D", {key_esc, '[', 'D'}},
     {"esc_then_control_key", "\x1b\r", {key_esc, key_enter}},
+    {"esc_then_del_typed_ahead", "\x1b\x7f", {key_esc, key_backspace}},
     {"esc_esc", "\x1b\x1b", {key_esc, key_esc}},
     {"csi_arrows", "\x1b[D\x1b[C", {key_left, key_right}},
     {"ss3_arrows", "\x1bOD\x1bOC", {key_left, key_right}},

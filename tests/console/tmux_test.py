@@ -1,13 +1,14 @@
 """The field editor's screen as a user sees it, in tmux, for several TERM settings."""
 
 import os
+import signal
 import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import PROGRAM, Case
+from e2e_support import PROGRAM, Case, check_session_gone, session_processes
 
 RATE_PROMPT = "Enter seconds per unit for near zone and normal rate: "
 LOW_PROMPT = "Enter seconds per unit for near zone and low rate: "
@@ -25,7 +26,24 @@ class Screen:
         self.folder = folder
         self.tmux("new-session", "-d", "-s", "t", "-x", str(width), "-y", str(height),
                   "-c", folder, command)
+        # The pane's shell leads a session of its own: when the test ends, nothing of it may
+        # be left running (cleanups run last first: the check, then the server goes).
+        self.session = int(self.tmux("display", "-p", "-t", "t", "#{pane_pid}"))
         case.addCleanup(self.tmux, "kill-server")
+        case.addCleanup(check_session_gone, case, self.session)
+
+    def end_program(self):
+        """Ends a program left in the middle of its dialogue, as a user would: with a signal
+        (closing the window instead would leave the sanitizer build's exit to chance)."""
+        program = os.path.realpath(PROGRAM)
+        for pid in session_processes(self.session):
+            try:
+                if os.readlink("/proc/%d/exe" % pid) == program:
+                    os.kill(pid, signal.SIGTERM)
+            except OSError:
+                pass  # gone meanwhile
+        self.case.assertTrue(self.settings_restored())
+        check_session_gone(self.case, self.session)
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
@@ -126,7 +144,7 @@ class TerminalMatrix(Case):
                 # A paste longer than the field keeps what fits.
                 screen.paste("12345")
                 screen.expect_field(LOW_PROMPT, 3, "123", 3)
-                screen.tmux("kill-server")
+                screen.end_program()
 
 
 # Each prompt with the length of its field.
@@ -179,7 +197,7 @@ class Widths(Case):
                 self.assertEqual(kept, [PROMPTS["default"][0] + "DOR_DEF.DAT"])
                 screen.keys("Enter", "Enter", "n")  # no local data file: the run ends
                 self.assertTrue(screen.settings_restored())
-                screen.tmux("kill-server")
+                check_session_gone(self, screen.session)
 
     def test_a_resize_during_a_field_redraws_it_at_the_new_width(self):
         self.copy_sample()
@@ -192,6 +210,7 @@ class Widths(Case):
             screen.expect_field(*PROMPTS["default"], "DOR_DEF.DAT", 9, only_copy=False)
         screen.keys("BSpace")
         screen.expect_field(*PROMPTS["default"], "DOR_DEF.AT", 8, only_copy=False)
+        screen.end_program()
 
 
 if __name__ == "__main__":

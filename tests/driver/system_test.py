@@ -1,0 +1,326 @@
+"""Where the program meets other programs and the system: special files as cost files, writes
+that block, every kind of signal, hang-ups, permissions, limits."""
+
+import os
+import resource
+import signal
+import socket
+import stat
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+import pexpect
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from e2e_support import ENTER, ESC, PROGRAM, PROMPTS, Case, check_session_gone, default_signals
+
+LOCAL_DATA = "RATE 720 720 360\nDAYS .....xx xxxxx.. xxxxx..\nTIME 00:00-24:00 18:00-08:00 08:00-18:00\n040\n"
+DEFAULT_DATA = "UNIT 23\nRATE 42 42 21\nDAYS .....xx xxxxx.. xxxxx..\nTIME 00:00-24:00 18:00-08:00 08:00-18:00\nALL\n"
+HEADER = b"%" + b" " * 29 + b"DORVANTIX Cost File\r\n"
+FIRST_RATE = "Enter seconds per unit for near zone and normal rate: 360"
+ROOT = os.geteuid() == 0
+NOBODY = 65534
+
+
+def as_unprivileged():
+    """Permission tests mean nothing as root: the child runs as nobody then."""
+    default_signals()
+    if ROOT:
+        os.setgroups([])
+        os.setgid(NOBODY)
+        os.setuid(NOBODY)
+
+
+def scratch_files(folder):
+    return [f for f in os.listdir(folder) if ".CST." in f or ".DAT." in f]
+
+
+class CostFileNames(Case):
+    """A cost file name that is not a plain regular file in a writable folder."""
+
+    def setUp(self):
+        super().setUp()
+        os.chmod(self.dir, 0o755)  # nobody must reach the folder
+        self.write_file("DOR_DEF.DAT", DEFAULT_DATA)
+        self.write_file("LOCAL.DAT", LOCAL_DATA)
+
+    def run_for(self, name, **kw):
+        return self.run_keys(self.answers(None, None, None, None, None, name), **kw)
+
+    def test_fifo_with_a_reader_gets_the_whole_file_and_stays_a_fifo(self):
+        os.mkfifo(self.path("GERMAN.CST"))
+        got = []
+        reader = threading.Thread(target=lambda: got.append(self.read_file("GERMAN.CST")))
+        reader.start()
+        status, out, _ = self.run_for(None)
+        reader.join(10)
+        self.assertEqual(status, 0, out)
+        self.assertTrue(got[0].startswith(HEADER))
+        self.assertEqual(len(got[0].split(b"\r\n")), 20 + 6 + 1)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("GERMAN.CST")).st_mode))
+
+    def test_fifo_without_a_reader_waits_and_a_signal_still_ends_the_run(self):
+        os.mkfifo(self.path("GERMAN.CST"))
+        with open(self.path("keys"), "w") as keys:
+            keys.write(ENTER * 6)
+        with open(self.path("keys")) as keys:
+            proc = subprocess.Popen([PROGRAM], stdin=keys, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL, cwd=self.dir, start_new_session=True)
+        self.addCleanup(check_session_gone, self, proc.pid)
+        time.sleep(0.5)
+        self.assertIsNone(proc.poll(), "waits for a reader")
+        os.kill(proc.pid, signal.SIGTERM)
+        self.assertEqual(proc.wait(2), -signal.SIGTERM)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("GERMAN.CST")).st_mode))
+        self.assertEqual(scratch_files(self.dir), [])
+
+    @unittest.skipUnless(ROOT, "mknod needs root")
+    def test_link_to_a_character_device_writes_into_the_device_and_keeps_it(self):
+        os.mknod(self.path("null"), 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+        os.symlink("null", self.path("GERMAN.CST"))
+        status, out, _ = self.run_for(None)
+        self.assertEqual(status, 0, out)
+        self.assertIn("Writing GERMAN.CST . . .\nDone.\n", out)
+        self.assertTrue(stat.S_ISCHR(os.lstat(self.path("null")).st_mode))
+        self.assertEqual(os.readlink(self.path("GERMAN.CST")), "null")
+        self.assertEqual(scratch_files(self.dir), [])
+
+    def test_names_that_are_refused_stay_as_they_were(self):
+        sock = socket.socket(socket.AF_UNIX)
+        self.addCleanup(sock.close)
+        sock.bind(self.path("SOCKET.CST"))
+        os.mkdir(self.path("FOLDER.CST"))
+        for name, kind in [("SOCKET.CST", stat.S_ISSOCK), ("FOLDER.CST", stat.S_ISDIR)]:
+            with self.subTest(name):
+                status, out, _ = self.run_for(name.lower())
+                self.assertEqual(status, 7, out)
+                self.assertTrue(out.endswith("*** ERROR: Opening file %s.\n" % name), out)
+                self.assertTrue(kind(os.lstat(self.path(name)).st_mode))
+        self.assertEqual(scratch_files(self.dir), [])
+
+    def test_a_link_to_a_name_of_255_bytes(self):
+        long_name = "K" * 255
+        os.symlink(long_name, self.path("GERMAN.CST"))
+        status, out, _ = self.run_for(None)
+        self.assertEqual(status, 0, out)
+        self.assertTrue(self.read_file(long_name).startswith(HEADER))
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         sorted(["DOR_DEF.DAT", "LOCAL.DAT", "GERMAN.CST", long_name]))
+
+    def test_permissions_of_the_cost_file_and_its_folder(self):
+        # (folder writable, cost file mode, status, written in place)
+        cases = [
+            ("writable file in a folder that takes no new file", False, 0o666, 0, True),
+            ("read-only file in a writable folder", True, 0o444, 7, False),
+        ]
+        for name, folder_writable, mode, expected, in_place in cases:
+            with self.subTest(name):
+                folder = self.path(name.replace(" ", "_"))
+                os.mkdir(folder)
+                for f, content in [("DOR_DEF.DAT", DEFAULT_DATA), ("LOCAL.DAT", LOCAL_DATA),
+                                   ("GERMAN.CST", "old cost file\r\n")]:
+                    with open(os.path.join(folder, f), "w") as out:
+                        out.write(content)
+                cost = os.path.join(folder, "GERMAN.CST")
+                os.chmod(cost, mode)
+                if ROOT:
+                    os.chown(cost, NOBODY, NOBODY)
+                    if folder_writable:
+                        os.chown(folder, NOBODY, NOBODY)
+                os.chmod(folder, 0o755 if folder_writable else 0o555)
+                inode = os.stat(cost).st_ino
+                status, out, _ = self.run_keys(ENTER * 6, cwd=folder, preexec_fn=as_unprivileged)
+                os.chmod(folder, 0o755)
+                self.assertEqual(status, expected, out)
+                with open(cost, "rb") as f:
+                    content = f.read()
+                if expected == 0:
+                    self.assertTrue(content.startswith(HEADER))
+                    self.assertEqual(os.stat(cost).st_ino == inode, in_place)
+                else:
+                    self.assertTrue(out.endswith("*** ERROR: Opening file GERMAN.CST.\n"), out)
+                    self.assertEqual(content, b"old cost file\r\n")
+                self.assertEqual(scratch_files(folder), [])
+
+    def test_a_cost_file_beyond_the_file_size_limit(self):
+        self.write_file("GERMAN.CST", "old cost file\r\n")
+
+        def limited():
+            default_signals()  # the program must ignore SIGXFSZ itself
+            resource.setrlimit(resource.RLIMIT_FSIZE, (512, 512))
+
+        status, out, _ = self.run_keys(ENTER * 6, preexec_fn=limited)
+        self.assertEqual(status, 7, out)
+        self.assertTrue(out.endswith("*** ERROR: Writing file GERMAN.CST.\n"), out)
+        self.assertEqual(self.read_file("GERMAN.CST"), b"old cost file\r\n")
+        self.assertEqual(scratch_files(self.dir), [])
+
+    def test_new_files_get_0666_less_the_umask(self):
+        os.unlink(self.path("LOCAL.DAT"))
+        keys = self.answers(None, None, None, None, None, None) + "y\n" + ENTER * 4 + "040\r\r\r"
+        status, out, _ = self.run_keys(keys, umask=0o027)
+        self.assertEqual(status, 0, out)
+        for name in ["LOCAL.DAT", "GERMAN.CST"]:
+            self.assertEqual(stat.S_IMODE(os.stat(self.path(name)).st_mode), 0o640, name)
+
+
+class BlockedWrites(Case):
+    """A terminating signal ends the run at once, also while a write blocks."""
+
+    def setUp(self):
+        super().setUp()
+        # About 90 KB of duplicate warnings: more than a pipe holds.
+        self.write_file("DOR_DEF.DAT", "RATE 42\nDAYS .....xx\nTIME 00:00-24:00\n" + "040\n" * 1190)
+        self.write_file("LOCAL.DAT", LOCAL_DATA)
+
+    def test_output_to_a_pipe_nobody_reads(self):
+        self.write_file("keys", ENTER * 6)
+        for sig in [signal.SIGTERM, signal.SIGINT]:
+            with self.subTest(sig.name), open(self.path("keys")) as keys:
+                proc = subprocess.Popen([PROGRAM], stdin=keys, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, cwd=self.dir,
+                                        start_new_session=True, preexec_fn=default_signals)
+                self.addCleanup(proc.stdout.close)
+                self.addCleanup(check_session_gone, self, proc.pid)
+                time.sleep(0.5)
+                self.assertIsNone(proc.poll(), "blocked in a write")
+                started = time.monotonic()
+                proc.send_signal(sig)
+                self.assertEqual(proc.wait(2), -sig)
+                self.assertLess(time.monotonic() - started, 1.0)
+                self.assertEqual(scratch_files(self.dir), [])
+
+    def test_under_a_terminal_the_settings_come_back(self):
+        for sig in [signal.SIGTERM, signal.SIGINT]:
+            with self.subTest(sig.name):
+                for f in [".before", ".after", ".status"]:
+                    if os.path.exists(self.path(f)):
+                        os.unlink(self.path(f))
+                child = self.spawn('stty -g > .before; "$COSTGEN" | sleep 30; '
+                                   'echo ${PIPESTATUS[0]} > .status; stty -g > .after')
+                child.expect_exact(PROMPTS[0])
+                child.send(ENTER * 6)
+                pid = self.program_pid(child)
+                time.sleep(0.5)
+                started = time.monotonic()
+                os.kill(pid, sig)
+                while os.path.exists("/proc/%d" % pid) and time.monotonic() - started < 2:
+                    with open("/proc/%d/stat" % pid) as f:
+                        if f.read().split(") ")[1].startswith("Z"):
+                            break
+                    time.sleep(0.01)
+                self.assertLess(time.monotonic() - started, 1.0)
+                subprocess.run(["pkill", "-s", str(child.pid), "sleep"])
+                child.expect(pexpect.EOF)
+                self.wait_for_file(".after")
+                self.assertEqual(self.read_file(".status"), b"%d\n" % (128 + sig))
+                self.assertEqual(self.read_file(".after"), self.read_file(".before"))
+                self.assertEqual(scratch_files(self.dir), [])
+
+
+class SignalsWhileCreating(Case):
+    """Signals at the first seconds field, while the local data file's scratch file exists."""
+
+    def setUp(self):
+        super().setUp()
+        self.write_file("DOR_DEF.DAT", DEFAULT_DATA)
+
+    def start_creating(self, command):
+        child = self.spawn(command)
+        child.expect_exact(PROMPTS[0])
+        child.send(self.answers(None, "kiel", None, None, None, None) + "y")
+        child.expect_exact(FIRST_RATE)
+        self.assertEqual(len(scratch_files(self.dir)), 1)
+        return child
+
+    def test_every_terminating_and_crash_signal_cleans_up_and_ends_by_itself(self):
+        sigs = [signal.SIGUSR1, signal.SIGALRM, signal.SIGSEGV, signal.SIGABRT,
+                signal.SIGRTMIN + 3]
+        for sig in sigs:
+            with self.subTest(signal.Signals(sig).name if sig < signal.SIGRTMIN else "SIGRTMIN+3"):
+                for f in [".before", ".after", ".status"]:
+                    if os.path.exists(self.path(f)):
+                        os.unlink(self.path(f))
+                # No core file in the folder: a crash signal still dumps where cores go.
+                child = self.start_creating('ulimit -c 0; stty -g > .before; "$COSTGEN"; '
+                                            'echo $? > .status; stty -g > .after')
+                os.kill(self.program_pid(child), sig)
+                child.expect(pexpect.EOF)
+                self.wait_for_file(".after")
+                self.assertEqual(self.read_file(".status"), b"%d\n" % (128 + sig))
+                self.assertEqual(self.read_file(".after"), self.read_file(".before"))
+                self.assertEqual(sorted(f for f in os.listdir(self.dir) if not f.startswith(".")),
+                                 ["DOR_DEF.DAT"])
+
+    def test_a_hang_up_ends_the_run_by_sighup(self):
+        # The program leading the terminal's session gets SIGHUP from the system; under a
+        # shell only the shell does, and the program sees its terminal end.
+        for name, command in [("session leader", None),
+                              ("under a shell", 'trap : HUP; "$COSTGEN"; echo $? > .status')]:
+            with self.subTest(name):
+                if os.path.exists(self.path(".status")):
+                    os.unlink(self.path(".status"))
+                child = self.start_creating(command)
+                started = time.monotonic()
+                child.ptyproc.fileobj.close()  # the window closes
+                if command is None:
+                    while child.isalive() and time.monotonic() - started < 2:
+                        time.sleep(0.01)
+                    self.assertEqual(child.signalstatus, signal.SIGHUP)
+                else:
+                    self.wait_for_file(".status")
+                    self.assertEqual(self.read_file(".status"), b"%d\n" % (128 + signal.SIGHUP))
+                self.assertLess(time.monotonic() - started, 2.0)
+                check_session_gone(self, child.pid)
+                self.assertEqual(scratch_files(self.dir), [])
+
+    def test_a_local_file_that_appears_meanwhile_is_not_replaced(self):
+        child = self.start_creating(None)
+        self.write_file("KIEL.DAT", LOCAL_DATA)
+        child.send(ENTER * 4 + "043" + ENTER * 3)
+        child.expect_exact("*** ERROR: Cannot create KIEL.DAT.")
+        child.expect_exact("Done.")
+        self.assertEqual(self.finish(child)[0], 0)
+        self.assertEqual(self.read_file("KIEL.DAT"), LOCAL_DATA.encode())
+        self.assertEqual(scratch_files(self.dir), [])
+
+
+class Dialogue(Case):
+    def setUp(self):
+        super().setUp()
+        self.write_file("DOR_DEF.DAT", DEFAULT_DATA)
+
+    def test_upper_casing_covers_a_to_z(self):
+        keys = self.answers(None, "kiez", None, None, None, None) + "y\n" + ENTER * 4 + "040\r\r\r"
+        status, out, _ = self.run_keys(keys)
+        self.assertEqual(status, 0, out)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["DOR_DEF.DAT", "KIEZ.CST", "KIEZ.DAT"])
+
+    def test_a_second_stop_gives_the_terminal_back_like_the_first(self):
+        self.write_file("KIEL.DAT", LOCAL_DATA)
+        child = self.spawn('set -m; stty -g > .before; "$COSTGEN"; stty -g > .stop1; '
+                           'fg > /dev/null; stty -g > .stop2; fg > /dev/null; echo $? > .status; '
+                           'stty -g > .after')
+        child.expect_exact(PROMPTS[0])
+        child.send(ENTER)
+        child.expect_exact(PROMPTS[1])
+        pid = self.program_pid(child)
+        for typed, shown in [("ki", "ki"), ("el", "kiel")]:
+            child.send(typed)
+            child.expect_exact(shown)
+            os.kill(pid, signal.SIGTSTP)
+            child.expect_exact(PROMPTS[1] + shown)  # drawn again once fg has continued it
+        child.send(ENTER * 5)
+        child.expect_exact("Done.")
+        child.expect(pexpect.EOF)
+        self.wait_for_file(".after")
+        self.assertEqual(self.read_file(".status"), b"0\n")
+        for f in [".stop1", ".stop2", ".after"]:
+            self.assertEqual(self.read_file(f), self.read_file(".before"), f)
+
+
+if __name__ == "__main__":
+    unittest.main()
