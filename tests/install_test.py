@@ -62,6 +62,14 @@ class Install(unittest.TestCase):
         self.assertIn(sample, page)
         self.assertNotIn("/usr/local", page)
 
+        # An emptied default data file name names no file, also not the sample's folder.
+        empty = self.folder("empty")
+        run = subprocess.run([program], input=("\n\n\n" + "\x7f" * 11 + "\n\n\nn").encode(),
+                             cwd=empty, capture_output=True, start_new_session=True, timeout=20)
+        out = run.stdout.decode("latin-1")
+        self.assertEqual(run.returncode, 1, out)
+        self.assertTrue(out.endswith("Reading default file  . . .\n*** ERROR: File  not found.\n"), out)
+
         # A folder with a default data file of its own reads that one, never the sample.
         own = self.folder("own")
         with open(os.path.join(own, "DOR_DEF.DAT"), "w") as f:

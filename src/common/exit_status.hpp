@@ -14,6 +14,9 @@ constexpr int status_table_full = 6;      // too many entries in the cost file
 // The cost file cannot be opened or written; also what creating a local data file returns
 // when it fails, which the run reports but does not end with.
 constexpr int status_cannot_write = 7;
-constexpr int status_input_ended = 8; // the key source ended before the dialogue did
+// The keys ended before the dialogue did, or keys from a file gave an answer that would
+// have to be asked again.
+constexpr int status_input_ended = 8;
+constexpr int status_bad_unit = 9; // invalid UNIT parameter
 
 } // namespace costgen

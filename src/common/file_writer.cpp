@@ -141,8 +141,7 @@ bool hold_replacement(file_writer& out, const char* path) {
         out.sync = false; // nothing to sync: the bytes went to a reader or a device
         return open_in_place(out, 0);
     }
-    if (exists && (!S_ISREG(st.st_mode) || access(out.final_path.c_str(), W_OK) != 0))
-        return false;
+    if (exists && (!S_ISREG(st.st_mode) || access(out.final_path.c_str(), W_OK) != 0)) return false;
     // The old file's permissions, but never its setuid, setgid or sticky bit.
     if (open_beside(out, exists ? st.st_mode & 0777 : new_file_mode())) return true;
     // A folder that takes no new file still holds a file that may be written.

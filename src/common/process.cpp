@@ -15,8 +15,8 @@ namespace {
 // Signals whose default action ends the process: each ends the run at once, from its
 // handler. The real-time signals join them at install.
 constexpr int terminating_signals[] = {
-    SIGTERM, SIGHUP, SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-    SIGIO,
+    SIGTERM,   SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
 #ifdef SIGPWR
     SIGPWR,
 #endif
@@ -48,6 +48,7 @@ struct signal_record {
     volatile std::sig_atomic_t stop = 0;
     volatile std::sig_atomic_t continued = 0;
     volatile std::sig_atomic_t resized = 0;
+    bool released = false; // the stop was our own, and the terminal was given back for it
 };
 signal_record recorded;
 
@@ -126,6 +127,7 @@ void stop_until_continued() {
     set_blocked(SIGTSTP, true);
     set_handler(SIGTSTP, record_signal);
     recorded.continued = 1;
+    recorded.released = true;
 }
 
 // A stack of its own for the crash handlers, so that a stack overflow is cleaned up after
@@ -195,9 +197,11 @@ void service_signals() {
         take_in_pending();
     }
     if (recorded.continued) {
+        bool released = recorded.released;
         recorded.continued = 0;
+        recorded.released = false;
         recorded.resized = 0; // the resume redraws at the size of the moment anyway
-        if (proc.hooks.resume) proc.hooks.resume();
+        if (proc.hooks.resume) proc.hooks.resume(released);
     }
     if (recorded.resized) {
         recorded.resized = 0;
@@ -218,7 +222,7 @@ void end_by_hangup() {
 
 void end_process(int status) {
     service_signals();
-    clean_up(); // a handler that runs meanwhile finds nothing left to do twice
+    clean_up();        // a handler that runs meanwhile finds nothing left to do twice
     std::exit(status); // flushes standard output; a signal ends even a blocked flush
 }
 

@@ -13,13 +13,14 @@ namespace costgen {
 void set_scratch_file(std::string_view path);
 void clear_scratch_file();
 
-// What the console does when the process leaves or suspends the terminal, when it comes
-// back after a stop, and when the window changes size. `release` also runs inside a signal
-// handler on the way out, so it may only make async-signal-safe calls; the other two run
-// outside any handler.
+// What the console does when the process leaves or suspends the terminal, when it is
+// continued (`released`: after a stop of its own, for which it gave the terminal back; not
+// after a SIGSTOP from outside, which leaves the screen as it was), and when the window
+// changes size. `release` also runs inside a signal handler on the way out, so it may only
+// make async-signal-safe calls; the other two run outside any handler.
 struct terminal_hooks {
     void (*release)() = nullptr;
-    void (*resume)() = nullptr;
+    void (*resume)(bool released) = nullptr;
     void (*resize)() = nullptr;
 };
 void set_terminal_hooks(terminal_hooks hooks);

@@ -22,6 +22,25 @@ bool join_path(path_text& path, std::string_view folder, std::string_view name) 
     return true;
 }
 
+std::string_view shown_text(std::span<char> storage, std::string_view s) {
+    if (storage.empty()) return {};
+    std::size_t room = storage.size() - 1;
+    std::size_t n = 0;
+    for (char c : s) {
+        auto b = static_cast<unsigned char>(c);
+        bool control = b < 32 || b == 127;
+        if (n + (control ? 2 : 1) > room) break;
+        if (control) {
+            storage[n++] = '^';
+            storage[n++] = static_cast<char>(b ^ 0x40); // 27 is '[', 7 'G', 127 '?'
+        } else {
+            storage[n++] = c;
+        }
+    }
+    storage[n] = '\0';
+    return std::string_view(storage.data(), n);
+}
+
 decimal_parts decimal_parts_of(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size() && is_space(s[i]))

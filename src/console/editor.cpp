@@ -163,8 +163,8 @@ void act_on(key_code key, std::span<char> text) {
 
 } // namespace
 
-void redraw_field() {
-    if (field.active) show_field(true);
+void redraw_field(bool afresh) {
+    if (field.active) show_field(afresh);
 }
 
 key_code edit_field(int max_length, std::string_view prompt, std::span<char> text) {
@@ -178,6 +178,8 @@ key_code edit_field(int max_length, std::string_view prompt, std::span<char> tex
     field.cursor_row = 0;
     field.columns = console_columns();
 
+    // What standard output holds goes first, so that a log of both reads in dialogue order.
+    (void)std::fflush(stdout);
     if (current_backend().transcript) {
         console_write(prompt);
     } else if (field.columns <= 0 ||

@@ -23,6 +23,7 @@
 //                                (3) and Ctrl-R (18), and bytes above 127
 #include "common/exit_status.hpp"
 #include "common/process.hpp"
+#include "common/text.hpp"
 #include "console/internal.hpp"
 
 #include <cstdio>
@@ -137,13 +138,40 @@ key_code read_key() {
     }
 }
 
-void take_line_end() {
-    if (!current_backend().transcript) return;
+bool take_line_end() {
+    if (!current_backend().transcript) return true;
     int b = next_byte(-1);
     if (b == '\r')
         dec.after_cr = true; // and an LF after it goes with it
     else if (b >= 0 && b != '\n')
         dec.pushed_back = b;
+    return b < 0 || b == '\r' || b == '\n';
+}
+
+void refuse_answer(std::string_view question, std::string_view answer, std::string_view wanted) {
+    if (!current_backend().transcript) return;
+    while (question.ends_with(' '))
+        question.remove_suffix(1);
+    char shown[2 * 40 + 1];
+    std::string_view a = shown_text(shown, answer);
+    std::printf("*** ERROR: %.*s \"%.*s\" is not %.*s.\n", static_cast<int>(question.size()),
+                question.data(), static_cast<int>(a.size()), a.data(),
+                static_cast<int>(wanted.size()), wanted.data());
+    end_process(status_input_ended);
+}
+
+void refuse_key(std::string_view question, key_code key, std::string_view wanted) {
+    if (!current_backend().transcript) return;
+    // The line as typed: the key (a special key shows as nothing) and the rest of its line;
+    // Enter is an empty line.
+    fixed_text<40> line;
+    std::size_t n = 0;
+    if (key != key_enter) {
+        if (key < 256) line.bytes[n++] = static_cast<char>(key);
+        for (int b; n < line.capacity() && (b = next_byte(-1)) >= 0 && b != '\r' && b != '\n';)
+            line.bytes[n++] = static_cast<char>(b);
+    }
+    refuse_answer(question, std::string_view(line.c_str(), n), wanted);
 }
 
 } // namespace costgen

@@ -21,6 +21,14 @@ void show_on_console(std::string_view text) {
     console_write(text);
 }
 
+// Out at once, after what standard output holds already: a log of standard output and the
+// console together reads in the order of the dialogue.
+void say_now(std::string_view text) {
+    (void)std::fwrite(text.data(), 1, text.size(), stdout);
+    (void)std::fflush(stdout);
+    show_on_console(text);
+}
+
 } // namespace
 
 void set_console_backend(const console_backend& b) {
@@ -31,6 +39,8 @@ void set_console_backend(const console_backend& b) {
 
 const console_backend& current_backend() { return out.backend; }
 
+bool keys_from_file() { return out.backend.transcript; }
+
 void console_write(std::string_view bytes) {
     if (out.backend.write) out.backend.write(bytes);
 }
@@ -40,23 +50,21 @@ int console_columns() { return out.backend.columns ? out.backend.columns() : 0; 
 void ring_bell() { (void)std::fputc('\a', stdout); }
 
 void ask_question(std::string_view text) {
-    (void)std::fwrite(text.data(), 1, text.size(), stdout);
-    show_on_console(text);
+    say_now(text);
     out.question.assign(text);
 }
 
 void tell_user(std::string_view text) {
     out.question.clear();
-    (void)std::fwrite(text.data(), 1, text.size(), stdout);
-    show_on_console(text);
+    say_now(text);
 }
 
-void redraw_console() {
+void redraw_console(bool afresh) {
     if (!out.question.empty()) {
         console_write("\r");
         console_write(out.question);
     } else {
-        redraw_field();
+        redraw_field(afresh);
     }
 }
 

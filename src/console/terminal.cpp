@@ -93,10 +93,13 @@ void leave_raw_mode() {
     term.raw = 0;
 }
 
-void resume_terminal() {
+void resume_terminal(bool released) {
     enter_raw_mode();
-    redraw_console();
+    redraw_console(released);
 }
+
+// A change of height alone leaves the field where it was; a new width is drawn afresh.
+void resize_console() { redraw_field(false); }
 
 // Descriptors 0 to 2 that the parent left closed are opened on /dev/null, so that no file
 // the program opens takes their place and receives its messages or prompts.
@@ -132,7 +135,7 @@ void open_console() {
     term.screen_fd = tty >= 0 ? tty : STDERR_FILENO;
 
     if (keys_from_terminal && tcgetattr(term.keys.fd, &term.saved_mode) == 0) {
-        set_terminal_hooks({leave_raw_mode, resume_terminal, redraw_field});
+        set_terminal_hooks({leave_raw_mode, resume_terminal, resize_console});
         (void)std::atexit(leave_raw_mode);
         enter_raw_mode();
     }

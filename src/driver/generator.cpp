@@ -38,10 +38,13 @@ void offer_to_create(const fixed_text<40>& local_name) {
                   local_name.c_str());
     ask_question(question);
     key_code key;
-    do {
+    for (;;) {
         key = read_key();
-    } while (key != 'Y' && key != 'y' && key != 'N' && key != 'n');
-    take_line_end();
+        bool yes_or_no = key == 'Y' || key == 'y' || key == 'N' || key == 'n';
+        if (yes_or_no && take_line_end()) break;
+        // On a terminal other keys do nothing; a keystroke file must answer Y or N alone.
+        refuse_key("Create (Y/N)?", key, "Y or N");
+    }
     const char echo[] = {to_upper(static_cast<char>(key)), '\n', '\0'};
     tell_user(echo);
     if (echo[0] == 'Y') create_local_file(local_name.c_str());
@@ -49,11 +52,14 @@ void offer_to_create(const fixed_text<40>& local_name) {
 
 // The default data file: a name without a folder that the current folder does not hold is
 // looked for among the installed sample data, so an installed program runs anywhere. A file
-// in the current folder always wins; when neither exists, the name stays as given.
+// in the current folder always wins; when neither exists, the name stays as given, and so
+// does an empty name (it names no file in any folder).
 void find_default_file(const fixed_text<40>& name, path_text& path) {
     path.assign(name);
     struct stat st;
-    if (name.view().find('/') != std::string_view::npos || lstat(name.c_str(), &st) == 0) return;
+    if (name.empty() || name.view().find('/') != std::string_view::npos ||
+        lstat(name.c_str(), &st) == 0)
+        return;
     path_text installed;
     if (join_path(installed, COSTGEN_DATADIR, name.view()) && stat(installed.c_str(), &st) == 0)
         path = installed;

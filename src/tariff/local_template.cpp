@@ -35,17 +35,20 @@ constexpr std::string_view time_line = "TIME    00:00-24:00 18:00-08:00 08:00-18
 
 // Seconds per unit are digits alone, 1 to 999: anything else (0, a sign, a letter, an
 // emptied field) would write a tariff that drops a period or that the reader rejects. The
-// bell rings and the field is asked again with its default.
+// bell rings and the field is asked again with its default. A keystroke file, which cannot
+// answer again, ends the run there; its line is taken whole, so that 1000 is refused rather
+// than cut to 100.
 std::int16_t ask_seconds(std::string_view prompt, std::string_view default_text) {
     for (;;) {
         fixed_text<13> answer(default_text);
-        edit_field(3, prompt, answer.storage());
+        edit_field(keys_from_file() ? 12 : 3, prompt, answer.storage());
         std::string_view digits = answer.view();
         bool all_digits = !digits.empty();
         for (char c : digits)
             all_digits = all_digits && is_digit(c);
         std::int16_t value = decimal_value(digits);
         if (all_digits && value >= 1 && value <= 999) return value;
+        refuse_answer(prompt, digits, "1 to 999");
         ring_bell();
     }
 }

@@ -143,9 +143,9 @@ int read_date_line(tokens words, line_count line_number) {
     return status_done;
 }
 
-// A rate below 0 or above 32767 cannot be meant: in 16 bits it would wrap into the cost
-// file as some other number of seconds. Words that are no number stay rate 0.
-bool rate_out_of_range(std::string_view token) {
+// A rate or unit below 0 or above 32767 cannot be meant: in 16 bits it would wrap into the
+// cost file as some other number. Words that are no number stay 0.
+bool out_of_range(std::string_view token) {
     decimal_parts d = decimal_parts_of(token);
     long value = 0;
     for (char c : d.digits)
@@ -153,13 +153,29 @@ bool rate_out_of_range(std::string_view token) {
     return d.negative && value > 0;
 }
 
+int read_unit_line(tokens words, line_count line_number) {
+    std::string_view value;
+    if (!words.next(value)) {
+        unit_value = 0;
+    } else if (out_of_range(value)) {
+        return error_in_line("UNIT parameter", line_number, status_bad_unit);
+    } else {
+        unit_value = decimal_value(value);
+    }
+    return status_done;
+}
+
+// Only the periods in force are checked: the words after the first one of value 0 may be a
+// comment ("Sekunden", "-5%").
 int read_rate_line(tokens words, line_count line_number) {
     std::string_view token;
+    bool in_force = true;
     for (auto& slot : rate_set) {
         bool given = words.next(token);
-        if (given && rate_out_of_range(token))
+        if (given && in_force && out_of_range(token))
             return error_in_line("RATE parameter(s)", line_number, status_bad_rate);
         slot.rate = given ? decimal_value(token) : 0;
+        in_force = in_force && slot.rate != 0;
     }
     if (rate_set[0].rate == 0)
         return error_in_line("RATE parameter(s)", line_number, status_bad_rate);
@@ -196,8 +212,7 @@ int read_line(std::string_view line, line_count line_number, int holiday_flag) {
     std::string_view keyword;
     words.next(keyword);
     if (kind == "UNIT") {
-        std::string_view value;
-        unit_value = words.next(value) ? decimal_value(value) : 0;
+        return read_unit_line(words, line_number);
     } else if (kind == "DATE") {
         return read_date_line(words, line_number);
     } else if (kind == "RATE") {

@@ -39,5 +39,25 @@ TEST(FixedText, HoldsAtMostItsStorageLessOne) {
     EXPECT_EQ(nat.view(), "K\x84NIG");
 }
 
+TEST(ShownText, ControlBytesInCaretNotationOthersAsTheyAre) {
+    struct {
+        std::string_view text;
+        std::string_view shown;
+    } cases[] = {
+        {"040", "040"},
+        {"\x1b[2J", "^[[2J"},
+        {"\x1b]2;PWNED\x07", "^[]2;PWNED^G"},
+        {"a\x7f\x01\x1f", "a^?^A^_"},
+        {"K\x84nig \x99rt", "K\x84nig \x99rt"},
+    };
+    for (auto& c : cases) {
+        char storage[32];
+        EXPECT_EQ(shown_text(storage, c.text), c.shown) << c.text;
+    }
+    char small[4]; // room for three bytes: a caret pair is never cut in two
+    EXPECT_EQ(shown_text(small, "ab\x1b"), "ab");
+    EXPECT_EQ(shown_text(small, "\x1b\x1b"), "^[");
+}
+
 } // namespace
 } // namespace costgen

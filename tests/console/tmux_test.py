@@ -212,6 +212,26 @@ class Widths(Case):
         screen.expect_field(*PROMPTS["default"], "DOR_DEF.AT", 8, only_copy=False)
         screen.end_program()
 
+    def test_height_changes_and_outside_stops_redraw_in_place(self):
+        self.copy_sample()
+        screen = Screen(self, "xterm-256color", self.dir, 30, 24)
+        screen.keys("Enter", "Enter", "Enter", "Left")
+        screen.expect_field(*PROMPTS["default"], "DOR_DEF.DAT", 10)
+        for height in [20, 22, 18, 24]:
+            screen.resize(30, height)
+            time.sleep(0.1)  # the redraw, if any, has happened
+            screen.expect_field(*PROMPTS["default"], "DOR_DEF.DAT", 10)
+        program = [p for p in session_processes(screen.session)
+                   if os.readlink("/proc/%d/exe" % p) == os.path.realpath(PROGRAM)][0]
+        for _ in range(2):
+            os.kill(program, signal.SIGSTOP)
+            os.kill(program, signal.SIGCONT)
+            time.sleep(0.1)
+            screen.expect_field(*PROMPTS["default"], "DOR_DEF.DAT", 10)
+        screen.keys("BSpace")
+        screen.expect_field(*PROMPTS["default"], "DOR_DEF.DT", 9)
+        screen.end_program()
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -630,6 +630,72 @@ class Signals(ShellCase):
         self.assertEqual(self.ended(child), 0)
 
 
+class HostileInput(Case):
+    """Input that is not what it seems."""
+
+    def setUp(self):
+        super().setUp()
+        self.copy_sample()
+
+    def test_control_bytes_of_a_data_file_never_reach_the_screen_raw(self):
+        self.write_file("LOCAL.DAT", "RATE 60 30\nDAYS \x1b[2J \x07x\nTIME \x1b]2;PWNED\x07 a\x7f\n"
+                                     "0\x1b\x7f\n0\x1b\x7f\n")
+        status, out, _ = self.run_keys(self.answers("100", None, None, None, None, None))
+        self.assertEqual(status, 0, out)
+        self.assertIn("WARNING: Duplicate entries found No: 0^[^? Day: ^[[2J Time: ^[]2;PWNED^G\n", out)
+        self.assertIn("WARNING: Duplicate entries found No: 0^[^? Day: ^Gx Time: a^?\n", out)
+        self.assertEqual(re.findall(r"[\x00-\x09\x0b-\x1f\x7f]", out), [])
+        cost = self.read_file("GERMAN.CST")
+        self.assertIn(b"0\x1b\x7f          \x1b[2J    \x1b]2;PWNED\x07  60", cost, "the cost file keeps the bytes")
+
+    def test_a_keystroke_file_that_cannot_answer_the_dialogue_ends_the_run(self):
+        start = self.answers(None, "kiel", None, None, None, None)
+        rates = "Enter seconds per unit for near zone and normal rate:"
+        # keys after the file names, the error line expected
+        cases = [
+            ("0\n720\n60\n120\n04307\n\n\n", rates + ' "0" is not 1 to 999.'),
+            ("abc\n\n\n\n\n\n", rates + ' "abc" is not 1 to 999.'),
+            ("\n\n\n1000\n\n\n",
+             'Enter seconds per unit for regional zone and low rate: "1000" is not 1 to 999.'),
+        ]
+        for keys, error in cases:
+            with self.subTest(keys=keys):
+                status, out, _ = self.run_keys(start + "y\n" + keys)
+                self.assertEqual(status, 8, out)
+                self.assertTrue(out.endswith("Create (Y/N)? Y\n*** ERROR: %s\n" % error), out)
+                self.assertEqual(os.listdir(self.dir), ["DOR_DEF.DAT"])
+        for answer in ["yes", "x", ""]:
+            with self.subTest(answer=answer):
+                status, out, _ = self.run_keys(start + answer + "\n\n\n\n\n\n\n")
+                self.assertEqual(status, 8, out)
+                self.assertTrue(out.endswith('Create (Y/N)? *** ERROR: Create (Y/N)? "%s" is not Y or N.\n'
+                                             % answer), out)
+                self.assertEqual(os.listdir(self.dir), ["DOR_DEF.DAT"])
+        status, out, _ = self.run_keys(start + "y\n5\n720\n60\n120\n04307\n\n\n")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["DOR_DEF.DAT", "KIEL.CST", "KIEL.DAT"])
+
+    def test_a_log_of_output_and_console_reads_in_dialogue_order(self):
+        keys = self.answers(None, "kiel", "0431", None, None, None) + "y\n\n\n\n\n04307\n\n04331\n\n"
+        with open(self.path("log"), "wb") as log:
+            proc = subprocess.run([PROGRAM], input=keys.encode(), stdout=log, stderr=subprocess.STDOUT,
+                                  cwd=self.dir, timeout=20, start_new_session=True)
+        self.assertEqual(proc.returncode, 0)
+        lines = [l for l in self.read_file("log").decode("latin-1").split("\n") if l]
+        rate = "Enter seconds per unit for "
+        self.assertEqual(lines, [
+            BANNER,
+            PROMPTS[0] + "110", PROMPTS[1] + "kiel", PROMPTS[2] + "0431",
+            PROMPTS[3] + "DOR_DEF.DAT", PROMPTS[4] + "KIEL.DAT", PROMPTS[5] + "KIEL.CST",
+            "Local file KIEL.DAT does not exist. Create (Y/N)? Y",
+            rate + "near zone and normal rate: 360", rate + "near zone and low rate: 720",
+            rate + "regional zone and normal rate: 60", rate + "regional zone and low rate: 120",
+            "Enter area code(s) for near zone; none to exit:", "04307",
+            "Enter area code(s) for regional zone; none to exit:", "04331",
+            "Reading default file DOR_DEF.DAT . . .", "Reading local file KIEL.DAT . . .",
+            "Sorting data . . .", "Writing KIEL.CST . . .", "Done."])
+
+
 class ClosedDescriptors(ShellCase):
     def test_standard_output_closed_keeps_the_cost_file_clean(self):
         self.write_file("LOCAL.DAT", LOCAL_DATA)

@@ -82,17 +82,40 @@ TEST_F(DataFile, WhichPeriodsAreInForce) {
     }
 }
 
-// Rates that would wrap in 16 bits, or that are below 0, are errors rather than some other
-// number of seconds in the cost file; a word that is no number still ends the periods.
-TEST_F(DataFile, RatesOutsideZeroTo32767AreErrors) {
-    for (const char* rate : {"-5", "32768", "65536", "70000", "99999", "-0032768"}) {
+// Rates of the periods in force and units that would wrap in 16 bits, or that are below 0,
+// are errors rather than some other number in the cost file; words after the periods in
+// force may be a comment, whatever they say.
+TEST_F(DataFile, RatesAndUnitsOutsideZeroTo32767) {
+    struct {
+        const char* line;
+        int status;
+        lines expected; // the entries of "01", when the line is accepted
+    } cases[] = {
+        {"RATE 60 -5", 3, {}},
+        {"RATE 60 32768", 3, {}},
+        {"RATE 60 65536", 3, {}}, // would wrap to 0 and end the periods
+        {"RATE 60 70000", 3, {}},
+        {"RATE 60 99999", 3, {}},
+        {"RATE 60 -0032768", 3, {}},
+        {"RATE 720 360 Sekunden 70000", 0, {"01   720 23", "01   360 23"}},
+        {"RATE 42 42 21 seconds -5%", 0, {"01   42 23", "01   42 23", "01   21 23"}},
+        {"RATE 60 0 -5", 0, {"01   60 23"}},
+        {"UNIT 32767\nRATE 60", 0, {"01   60 32767"}},
+        {"UNIT 0\nRATE 60", 0, {"01   60 "}},
+        {"UNIT Pfennig\nRATE 60", 0, {"01   60 "}},
+        {"UNIT 40000\nRATE 60", 9, {}},
+        {"UNIT 99999\nRATE 60", 9, {}},
+        {"UNIT -1\nRATE 60", 9, {}},
+    };
+    for (auto& c : cases) {
         reset();
-        std::string file = std::string("RATE 60 ") + rate + "\n01\n";
-        EXPECT_EQ(read(file), 3) << rate;
-        EXPECT_EQ(printed, "*** ERROR: Invalid RATE parameter(s) in line 1.\n") << rate;
-        EXPECT_EQ(entry_count, 0) << rate;
+        EXPECT_EQ(read(std::string(c.line) + "\n01\n"), c.status) << c.line;
+        const char* message = c.status == 3   ? "*** ERROR: Invalid RATE parameter(s) in line 1.\n"
+                              : c.status == 9 ? "*** ERROR: Invalid UNIT parameter in line 1.\n"
+                                              : "";
+        EXPECT_EQ(printed, message) << c.line;
+        EXPECT_EQ(test::table_lines(), c.expected) << c.line;
     }
-    EXPECT_EQ(read("RATE 60 Sekunden 70000\n01\n"), 3) << "slots out of force are checked too";
 }
 
 TEST_F(DataFile, LinesThatProduceNothing) {
