@@ -1,5 +1,7 @@
-"""A fresh tree builds the program without any test framework, and make install gives a
-stripped program that finds its installed sample data, with a manual page naming its paths."""
+"""The program as others build and install it: make install gives a stripped static program
+that finds its installed sample data, with a manual page naming its paths; a packager's plain
+build, out of a source tree it may not write, passes the tests and installs a hardened
+dynamic program that does the same."""
 
 import os
 import shutil
@@ -8,25 +10,26 @@ import tempfile
 import unittest
 
 SOURCE = os.path.abspath(os.environ.get("COSTGEN_SOURCE", os.path.join(os.path.dirname(__file__), "..")))
+KEYS = "\n" * 6 + "y\n" + "\n" * 4 + "0431\n\n\n"  # creates LOCAL.DAT with the near zone 0431
 
 
 def make(*args):
+    env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
     return subprocess.run(["make", "--no-print-directory", "-C", SOURCE, *args],
-                          check=True, capture_output=True, text=True)
+                          check=True, capture_output=True, text=True, env=env)
 
 
-class Install(unittest.TestCase):
+def run_program(program, folder, keys):
+    run = subprocess.run([program], input=keys.encode(), cwd=folder, capture_output=True,
+                         start_new_session=True, timeout=20)
+    return run.returncode, run.stdout.decode("latin-1")
+
+
+class Scratch(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        # A build of its own, configured as on a machine without GoogleTest, Google Benchmark
-        # or Python: the tests' build is left as it is.
         cls.scratch = tempfile.mkdtemp(prefix="costgen-install-")
-        cls.build = os.path.join(cls.scratch, "build")
-        subprocess.run(["cmake", "-S", SOURCE, "-B", cls.build,
-                        "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
-                        "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON",
-                        "-DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON"],
-                       check=True, capture_output=True)
+        os.chmod(cls.scratch, 0o755)  # the tests that run as nobody must reach the program
 
     @classmethod
     def tearDownClass(cls):
@@ -37,20 +40,14 @@ class Install(unittest.TestCase):
         os.makedirs(path)
         return path
 
-    def test_installed_program_finds_the_installed_sample_in_an_empty_folder(self):
-        prefix = self.folder("prefix")
-        make("install", "BUILD=" + self.build, "PREFIX=" + prefix)
+    def check_installed_program(self, prefix):
+        """The installed program reads the installed sample in an empty folder, the folder's
+        own DOR_DEF.DAT where there is one, and no folder for an emptied name."""
         program = os.path.join(prefix, "bin", "costgen")
-        symbols = subprocess.run(["nm", program], capture_output=True, text=True)
-        self.assertIn("no symbols", symbols.stderr, "the installed program is stripped")
-
-        work = self.folder("work")
-        keys = "\n" * 6 + "y\n" + "\n" * 4 + "0431\n\n\n"
-        run = subprocess.run([program], input=keys.encode(), cwd=work, capture_output=True,
-                             start_new_session=True, timeout=20)
-        out = run.stdout.decode("latin-1")
-        self.assertEqual(run.returncode, 0, out)
         sample = os.path.join(prefix, "share", "costgen", "DOR_DEF.DAT")
+        work = self.folder("work")
+        status, out = run_program(program, work, KEYS)
+        self.assertEqual(status, 0, out)
         self.assertIn("Reading default file %s . . .\n" % sample, out)
         self.assertEqual(sorted(os.listdir(work)), ["GERMAN.CST", "LOCAL.DAT"])
         with open(os.path.join(work, "GERMAN.CST"), "rb") as f:
@@ -61,31 +58,50 @@ class Install(unittest.TestCase):
             page = f.read()
         self.assertIn(sample, page)
         self.assertNotIn("/usr/local", page)
+        self.assertIn('.TH COSTGEN 1 "December 2026" "costgen 1.01"', page)
 
-        # An emptied default data file name names no file, also not the sample's folder.
         empty = self.folder("empty")
-        run = subprocess.run([program], input=("\n\n\n" + "\x7f" * 11 + "\n\n\nn").encode(),
-                             cwd=empty, capture_output=True, start_new_session=True, timeout=20)
-        out = run.stdout.decode("latin-1")
-        self.assertEqual(run.returncode, 1, out)
+        status, out = run_program(program, empty, "\n\n\n" + "\x7f" * 11 + "\n\n\nn")
+        self.assertEqual(status, 1, out)
         self.assertTrue(out.endswith("Reading default file  . . .\n*** ERROR: File  not found.\n"), out)
 
-        # A folder with a default data file of its own reads that one, never the sample.
         own = self.folder("own")
         with open(os.path.join(own, "DOR_DEF.DAT"), "w") as f:
             f.write("RATE 30\nALL\n")
-        run = subprocess.run([program], input=keys.encode(), cwd=own, capture_output=True,
-                             start_new_session=True, timeout=20)
-        out = run.stdout.decode("latin-1")
-        self.assertEqual(run.returncode, 0, out)
+        status, out = run_program(program, own, KEYS)
+        self.assertEqual(status, 0, out)
         self.assertIn("Reading default file DOR_DEF.DAT . . .\n", out)
         with open(os.path.join(own, "GERMAN.CST"), "rb") as f:
             cost = f.read().split(b"\r\n")
         self.assertEqual(len(cost), 20 + 3 + 1 + 1)  # 0431 under the local file's tariff, and ALL
 
+
+class Install(Scratch):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # make install's build, configured first as on a machine without GoogleTest, Google
+        # Benchmark or Python: the tests' build is left as it is.
+        cls.build = os.path.join(cls.scratch, "build")
+        subprocess.run(["cmake", "-S", SOURCE, "-B", cls.build,
+                        "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
+                        "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON",
+                        "-DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON"],
+                       check=True, capture_output=True)
+
+    def test_installed_program_finds_the_installed_sample_in_an_empty_folder(self):
+        prefix = self.folder("prefix")
+        make("install", "INSTALL_BUILD=" + self.build, "PREFIX=" + prefix)
+        program = os.path.join(prefix, "bin", "costgen")
+        symbols = subprocess.run(["nm", program], capture_output=True, text=True)
+        self.assertIn("no symbols", symbols.stderr, "the installed program is stripped")
+        self.assertNotIn("INTERP", subprocess.run(["readelf", "-l", program], capture_output=True,
+                                                  text=True).stdout, "linked statically")
+        self.check_installed_program(prefix)
+
     def test_installs_into_destdir_under_prefix(self):
         dest = self.folder("dest")
-        make("install", "BUILD=" + self.build, "PREFIX=/opt/costgen", "DESTDIR=" + dest)
+        make("install", "INSTALL_BUILD=" + self.build, "PREFIX=/opt/costgen", "DESTDIR=" + dest)
         root = os.path.join(dest, "opt", "costgen")
         tree = sorted(os.path.relpath(os.path.join(d, f), root)
                       for d, _, files in os.walk(root) for f in files)
@@ -93,6 +109,60 @@ class Install(unittest.TestCase):
         self.assertTrue(os.access(os.path.join(root, "bin/costgen"), os.X_OK))
         with open(os.path.join(root, "share/man/man1/costgen.1")) as f:
             self.assertIn("/opt/costgen/share/costgen/DOR_DEF.DAT", f.read())
+
+
+def read_only_namespace():
+    """As root, permissions do not keep anything from writing: a private mount namespace with
+    the source bound read-only does. None where that cannot be had."""
+    if os.geteuid() != 0 or not shutil.which("unshare"):
+        return None
+    probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
+    return probe.returncode == 0
+
+
+class PackagerBuild(Scratch):
+    """What a distribution runs: a plain configure with its own flags, out of a copy of the
+    source that nothing may write, then the tests a packager runs, then an install."""
+
+    FLAGS = {"CPPFLAGS": "-D_FORTIFY_SOURCE=2",
+             # -O1 rather than a distribution's -O2: the same checks, a faster build.
+             "CXXFLAGS": "-O1 -fstack-protector-strong -Wformat -Werror=format-security",
+             "LDFLAGS": "-Wl,-z,relro"}
+
+    def test_plain_build_from_a_read_only_tree_tests_and_installs(self):
+        source = os.path.join(self.scratch, "source")
+        shutil.copytree(SOURCE, source, ignore=shutil.ignore_patterns(
+            ".git", "build*", "run", "__pycache__"))
+        build = os.path.join(self.scratch, "b")
+        prefix = os.path.join(self.scratch, "prefix")
+        script = ('cmake -S "$SRC" -B "$BUILD" -DCOSTGEN_TESTS=ON -DCMAKE_INSTALL_PREFIX="$PREFIX" '
+                  '>/dev/null && cmake --build "$BUILD" -j 2 >/dev/null && '
+                  'cd "$BUILD" && ctest -j 2 -LE "readme|packaging" --output-on-failure '
+                  '> ctest.log 2>&1; status=$?; tail -n 40 ctest.log; exit $status')
+        if read_only_namespace():
+            command = ["unshare", "-m", "sh", "-c",
+                       'mount --bind "$SRC" "$SRC" && mount -o remount,ro,bind "$SRC" && ' + script]
+        else:
+            subprocess.run(["chmod", "-R", "a-w", source], check=True)
+            self.addCleanup(subprocess.run, ["chmod", "-R", "u+w", source])
+            command = ["sh", "-c", script]
+        env = dict(os.environ, SRC=source, BUILD=build, PREFIX=prefix, **self.FLAGS)
+        env.pop("MAKEFLAGS", None)
+        run = subprocess.run(command, env=env, capture_output=True, text=True, timeout=900)
+        self.assertEqual(run.returncode, 0, run.stdout[-4000:] + run.stderr[-4000:])
+        self.assertIn("100% tests passed", run.stdout)
+
+        program = os.path.join(build, "costgen")
+        headers = subprocess.run(["readelf", "-h", "-l", "-d", "-s", "-W", program],
+                                 capture_output=True, text=True).stdout
+        for what, seen in [("position independent", "DYN (Position-Independent Executable"),
+                           ("dynamically linked", "INTERP"), ("read-only relocations", "GNU_RELRO"),
+                           ("immediate binding", "BIND_NOW"), ("stack protector", "__stack_chk_fail"),
+                           ("fortified", "_chk@")]:
+            self.assertIn(seen, headers, what)
+
+        subprocess.run(["cmake", "--install", build], check=True, capture_output=True)
+        self.check_installed_program(prefix)
 
 
 if __name__ == "__main__":

@@ -7,8 +7,13 @@ import subprocess
 import unittest
 
 SOURCE = os.path.abspath(os.environ.get("COSTGEN_SOURCE", os.path.join(os.path.dirname(__file__), "..")))
+BUILD = os.path.abspath(os.environ.get("COSTGEN_BUILD", os.path.join(SOURCE, "build")))
 with open(os.path.join(SOURCE, "README.md")) as f:
     README = f.read()
+# The commands as a reader types them, in the Makefile's build/ of a source tree they may
+# write; make's own settings from a caller (a packaging tool's -w) stay out.
+MAKEFILE_ROUTE = BUILD == os.path.join(SOURCE, "build") and os.access(SOURCE, os.W_OK)
+ENV = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
 
 
 def shown(command):
@@ -16,6 +21,7 @@ def shown(command):
     return re.search(r"^    %s$" % re.escape(command), README, re.M) is not None
 
 
+@unittest.skipUnless(MAKEFILE_ROUTE, "needs the Makefile's build/ in a writable source tree")
 class Readme(unittest.TestCase):
     def test_commands_to_run_one_test(self):
         for command in ["cd build && ctest -R FieldEditor --output-on-failure",
@@ -24,7 +30,7 @@ class Readme(unittest.TestCase):
             with self.subTest(command):
                 self.assertTrue(shown(command), "not in the README as written")
                 run = subprocess.run(["bash", "-c", command], cwd=SOURCE, capture_output=True,
-                                     text=True, timeout=300)
+                                     text=True, timeout=300, env=ENV)
                 self.assertEqual(run.returncode, 0, run.stdout[-2000:] + run.stderr[-2000:])
 
     def test_the_first_session_with_make_run(self):
@@ -46,6 +52,7 @@ class Readme(unittest.TestCase):
             elif line.startswith("Local file"):
                 answers.append(line[-1])
         run_dir = os.path.join(SOURCE, "run")
+        had_run_dir = os.path.isdir(run_dir)
         kept = {}
         for name in ["KIEL.DAT", "KIEL.CST"]:  # a developer's own files there stay theirs
             path = os.path.join(run_dir, name)
@@ -55,8 +62,9 @@ class Readme(unittest.TestCase):
         try:
             run = subprocess.run(["make", "--no-print-directory", "run"], cwd=SOURCE,
                                  input="\n".join(answers).encode() + b"\n", capture_output=True,
-                                 timeout=600, start_new_session=True)
-            out = run.stdout.decode("latin-1").split("\n")
+                                 timeout=600, start_new_session=True, env=ENV)
+            # What make itself says (commands, entering and leaving folders) is not the session.
+            out = [l for l in run.stdout.decode("latin-1").split("\n") if not l.startswith("make")]
             screen = run.stderr.decode("latin-1").split("\n")
             self.assertEqual(run.returncode, 0, out[-20:] + screen[-20:])
             # What the program printed, and the dialogue it showed, are the session's lines.
@@ -74,6 +82,8 @@ class Readme(unittest.TestCase):
                     os.unlink(path)
                 if name in kept:
                     shutil.move(kept[name], path)
+            if not had_run_dir:
+                shutil.rmtree(run_dir, True)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include "common/answers.hpp"
 #include "common/exit_status.hpp"
 #include "common/file_writer.hpp"
+#include "common/version.hpp"
 #include "tariff/entries.hpp"
 
 #include <cstdint>
@@ -17,11 +18,11 @@ namespace {
 // Lines 4 to 6 say what the program is; each is centred under line 1, like lines 1 and 2.
 constexpr std::string_view header_top[] = {
     "%                             DORVANTIX Cost File",
-    "%               created by the German cost file generator v1.01",
+    "%               created by the German cost file generator v" COSTGEN_VERSION,
     "%                                 Velmtorp",
     "%                        Free to use, copy and pass on",
     "%                           Manual page: man costgen",
-    "%                            Generator version 1.01",
+    "%                            Generator version " COSTGEN_VERSION,
     "%",
 };
 

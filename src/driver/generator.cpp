@@ -3,6 +3,7 @@
 #include "common/answers.hpp"
 #include "common/exit_status.hpp"
 #include "common/process.hpp"
+#include "common/version.hpp"
 #include "console/console.hpp"
 #include "costfile/writer.hpp"
 #include "tariff/entries.hpp"
@@ -75,7 +76,7 @@ void check_stage(int status) {
 
 void run_generator() {
     open_console();
-    std::printf("German cost file generator v1.01 for DORVANTIX by Velmtorp 12/93\n\n");
+    std::printf("German cost file generator v" COSTGEN_VERSION " for DORVANTIX by Velmtorp 12/93\n\n");
 
     fixed_text<5> version_text("110");
     edit_field(4, "Enter DORVANTIX version (e.g. '110' for 1.10): ", version_text.storage());

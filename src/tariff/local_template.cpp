@@ -3,6 +3,7 @@
 #include "common/answers.hpp"
 #include "common/exit_status.hpp"
 #include "common/file_writer.hpp"
+#include "common/version.hpp"
 #include "console/console.hpp"
 
 #include <cstdio>
@@ -15,7 +16,7 @@ namespace {
 // Code page 437: 0x81 is u umlaut, 0xE1 sharp s, 0x99 capital O umlaut.
 constexpr std::string_view title[] = {
     "                             Lokale Datendatei f\x81r",
-    "                 German Cost File Generator v1.01 for DORVANTIX",
+    "                 German Cost File Generator v" COSTGEN_VERSION " for DORVANTIX",
     "",
 };
 

@@ -95,7 +95,7 @@ const edit_case edit_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, FieldEditor, ::testing::ValuesIn(edit_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(FieldEditor, NeverWritesPastTheCallersStorage) {
     test::use_script("abcdefgh\r");
@@ -197,9 +197,9 @@ TEST_P(Narrow, Redraws) {
 INSTANTIATE_TEST_SUITE_P(Widths, Narrow,
                          ::testing::Combine(::testing::ValuesIn(wrap_cases),
                                             ::testing::Values(20u, 40u, 50u, 80u)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" +
-                                    std::to_string(std::get<1>(info.param));
+                         [](const auto& test_info) {
+                             return std::string(std::get<0>(test_info.param).name) + "_" +
+                                    std::to_string(std::get<1>(test_info.param));
                          });
 
 TEST(Narrow, AResizeDrawsTheFieldAfresh) {

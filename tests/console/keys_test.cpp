@@ -64,7 +64,7 @@ const key_case key_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, KeyDecoding, ::testing::ValuesIn(key_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 } // namespace
 } // namespace costgen

@@ -144,8 +144,8 @@ TEST_F(CostFile, NeverPassesOnSetuidSetgidOrSticky) {
 
 TEST_F(CostFile, NameThatCannotBeOpenedIsStatusSeven) {
     mkdir(path("ADIR.CST").c_str(), 0755);
-    symlink("LOOP2.CST", path("LOOP1.CST").c_str());
-    symlink("LOOP1.CST", path("LOOP2.CST").c_str());
+    ASSERT_EQ(symlink("LOOP2.CST", path("LOOP1.CST").c_str()), 0);
+    ASSERT_EQ(symlink("LOOP1.CST", path("LOOP2.CST").c_str()), 0);
     for (std::string target :
          {path("ADIR.CST"), path("nowhere/KIEL.CST"), std::string(), path("LOOP1.CST")}) {
         std::string out;

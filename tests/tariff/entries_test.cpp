@@ -160,7 +160,7 @@ TEST_P(SortShapes, SortsWithFewComparisonsAndNeverWithItself) {
 INSTANTIATE_TEST_SUITE_P(Shapes, SortShapes,
                          ::testing::Values("random", "sorted", "reversed", "organ_pipe",
                                            "all_equal", "few_values"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& test_info) { return std::string(test_info.param); });
 
 TEST_F(EntryTable, WarnsAboutATableOfDuplicatesOncePerEntryOrSo) {
     for (int i = 0; i < 1199; ++i)

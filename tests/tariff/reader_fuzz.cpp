@@ -29,7 +29,7 @@ void prepare() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace costgen;
     prepare();
-    ftruncate(data_fd, 0);
+    if (ftruncate(data_fd, 0) != 0) return 0;
     if (size > 0 && pwrite(data_fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
 
     start_fresh_run();
