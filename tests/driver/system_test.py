@@ -3,6 +3,7 @@ that block, every kind of signal, hang-ups, permissions, limits."""
 
 import os
 import resource
+import shutil
 import signal
 import socket
 import stat
@@ -116,6 +117,9 @@ class CostFileNames(Case):
             ("writable file in a folder that takes no new file", False, 0o666, 0, True),
             ("read-only file in a writable folder", True, 0o444, 7, False),
         ]
+        # A copy that nobody can reach wherever the build lies.
+        program = self.path("costgen")
+        shutil.copy(PROGRAM, program)
         for name, folder_writable, mode, expected, in_place in cases:
             with self.subTest(name):
                 folder = self.path(name.replace(" ", "_"))
@@ -132,7 +136,10 @@ class CostFileNames(Case):
                         os.chown(folder, NOBODY, NOBODY)
                 os.chmod(folder, 0o755 if folder_writable else 0o555)
                 inode = os.stat(cost).st_ino
-                status, out, _ = self.run_keys(ENTER * 6, cwd=folder, preexec_fn=as_unprivileged)
+                run = subprocess.run([program], input=(ENTER * 6).encode(), cwd=folder,
+                                     capture_output=True, timeout=20, start_new_session=True,
+                                     preexec_fn=as_unprivileged)
+                status, out = run.returncode, run.stdout.decode("latin-1")
                 os.chmod(folder, 0o755)
                 self.assertEqual(status, expected, out)
                 with open(cost, "rb") as f:
