@@ -96,8 +96,8 @@ void write_full_cost_file(benchmark::State& state) {
     entry_table = prepared(random_order);
     entry_count = full_table;
     sort_entries();
-    town_name.assign("KIEL");
-    town_area_code.assign("0431");
+    answers_to_fill().town_name.assign("KIEL");
+    answers_to_fill().town_area_code.assign("0431");
     const std::string path = scratch_dir() + "/KIEL.CST";
     for (auto _ : state)
         if (write_cost_file(path.c_str()) != 0) state.SkipWithError("write failed");

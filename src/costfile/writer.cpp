@@ -56,15 +56,16 @@ std::uint64_t zeros_to_spaces(std::uint64_t word) {
 // with their zero bytes as spaces are the line: every field left-justified, padded, and
 // followed by one space.
 void write_entry(file_writer& out, const cost_entry& e) {
-    char line[48];
+    char line[cost_entry::line_bytes + 2];
+    static_assert(sizeof line % 8 == 0 && sizeof line <= sizeof(cost_entry));
     for (std::size_t i = 0; i < sizeof line; i += 8) {
         std::uint64_t word;
         std::memcpy(&word, reinterpret_cast<const char*>(&e) + i, 8);
         word = zeros_to_spaces(word);
         std::memcpy(line + i, &word, 8);
     }
-    line[46] = '\r';
-    line[47] = '\n';
+    line[cost_entry::line_bytes] = '\r';
+    line[cost_entry::line_bytes + 1] = '\n';
     write_text(out, std::string_view(line, sizeof line));
 }
 
@@ -72,9 +73,9 @@ void write_header(file_writer& out) {
     for (std::string_view line : header_top)
         write_line(out, line);
     write_text(out, "%Region:    ");
-    write_line(out, town_name);
+    write_line(out, answers().town_name);
     write_text(out, "%Area code: ");
-    write_line(out, town_area_code);
+    write_line(out, answers().town_area_code);
     for (std::string_view line : header_bottom)
         write_line(out, line);
 }

@@ -7,6 +7,7 @@
 #include "console/console.hpp"
 #include "costfile/writer.hpp"
 #include "tariff/entries.hpp"
+#include "tariff/fresh_run.hpp"
 #include "tariff/local_template.hpp"
 #include "tariff/reader.hpp"
 
@@ -75,21 +76,24 @@ void check_stage(int status) {
 } // namespace
 
 void run_generator() {
+    start_fresh_run();
     open_console();
-    std::printf("German cost file generator v" COSTGEN_VERSION " for DORVANTIX by Velmtorp 12/93\n\n");
+    std::printf("German cost file generator v" COSTGEN_VERSION
+                " for DORVANTIX by Velmtorp 12/93\n\n");
 
     fixed_text<5> version_text("110");
     edit_field(4, "Enter DORVANTIX version (e.g. '110' for 1.10): ", version_text.storage());
-    host_version = decimal_value(version_text);
-    edit_field(39, "Enter your towns name: ", town_name.storage());
-    edit_field(12, "Enter your towns area code: ", town_area_code.storage());
-    upper_case(town_name);
+    answer_set& given = answers_to_fill();
+    given.host_version = decimal_value(version_text);
+    edit_field(39, "Enter your towns name: ", given.town_name.storage());
+    edit_field(12, "Enter your towns area code: ", given.town_area_code.storage());
+    upper_case(given.town_name);
 
     fixed_text<40> default_name("DOR_DEF.DAT");
     fixed_text<40> local_name("LOCAL.DAT");
     fixed_text<40> cost_name("GERMAN.CST");
-    if (!town_name.empty()) {
-        std::string_view stem = town_name.view().substr(0, 8);
+    if (!given.town_name.empty()) {
+        std::string_view stem = given.town_name.view().substr(0, 8);
         char name[13];
         std::snprintf(name, sizeof name, "%.*s.DAT", static_cast<int>(stem.size()), stem.data());
         local_name.assign(name);

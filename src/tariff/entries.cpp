@@ -17,10 +17,12 @@ void reset_entry_table() { entry_count = 0; }
 
 // Both tests look at the first three characters only; a shorter text stops at its zero byte.
 bool is_date_entry(const cost_entry& e) {
-    return e.days.bytes[0] == 'D' && e.days.bytes[1] == 'T' && e.days.bytes[2] == ':';
+    const auto& d = e.days().bytes;
+    return d[0] == 'D' && d[1] == 'T' && d[2] == ':';
 }
 bool is_all_entry(const cost_entry& e) {
-    return e.number.bytes[0] == 'A' && e.number.bytes[1] == 'L' && e.number.bytes[2] == 'L';
+    const auto& n = e.number().bytes;
+    return n[0] == 'A' && n[1] == 'L' && n[2] == 'L';
 }
 
 namespace {
@@ -29,10 +31,10 @@ namespace {
 sort_key make_key(const cost_entry& e, std::size_t number_length) {
     unsigned char bytes[32];
     bytes[0] = static_cast<unsigned char>((is_date_entry(e) ? 0 : 2) + (is_all_entry(e) ? 1 : 0));
-    bytes[1] = static_cast<unsigned char>(e.number.capacity() - number_length);
-    std::memcpy(bytes + 2, e.number.bytes.data(), 12);
-    std::memcpy(bytes + 14, e.days.bytes.data(), 7);
-    std::memcpy(bytes + 21, e.time.bytes.data(), 11);
+    bytes[1] = static_cast<unsigned char>(e.number().capacity() - number_length);
+    std::memcpy(bytes + 2, e.number().c_str(), 12);
+    std::memcpy(bytes + 14, e.days().c_str(), 7);
+    std::memcpy(bytes + 21, e.time().c_str(), 11);
     sort_key key;
     for (std::size_t i = 0; i < key.size(); ++i) {
         std::uint64_t word;
@@ -62,13 +64,17 @@ decimal_memo units_text, add_text;
 
 void fill_entry(cost_entry& e, std::string_view number, std::string_view days,
                 std::string_view time, std::int16_t units, std::int16_t add) {
+    static_assert(offsetof(cost_entry, days_) == 13 && offsetof(cost_entry, time_) == 21 &&
+                  offsetof(cost_entry, units_) == 33 && offsetof(cost_entry, add_) == 40 &&
+                  offsetof(cost_entry, key_) == 48 &&
+                  offsetof(cost_entry, add_) + 6 == cost_entry::line_bytes);
     e = cost_entry{}; // zero bytes after every text, as the key and the cost file line need
-    std::size_t number_length = e.number.assign(number);
-    e.days.assign(days);
-    e.time.assign(time);
-    e.units = units_text.of(units);
-    if (add != 0) e.add = add_text.of(add);
-    e.key = make_key(e, number_length);
+    std::size_t number_length = e.number_.assign(number);
+    e.days_.assign(days);
+    e.time_.assign(time);
+    e.units_ = units_text.of(units);
+    if (add != 0) e.add_ = add_text.of(add);
+    e.key_ = make_key(e, number_length);
 }
 
 int add_entry(std::string_view number, std::string_view days, std::string_view time,
@@ -82,8 +88,8 @@ int add_entry(std::string_view number, std::string_view days, std::string_view t
 void report_duplicate(const cost_entry& e) {
     // The texts come from a data file: their control bytes must not drive the terminal.
     char number[2 * 12 + 1], days[2 * 7 + 1], time[2 * 11 + 1];
-    std::string_view n = shown_text(number, e.number), d = shown_text(days, e.days),
-                     t = shown_text(time, e.time);
+    std::string_view n = shown_text(number, e.number()), d = shown_text(days, e.days()),
+                     t = shown_text(time, e.time());
     std::printf("WARNING: Duplicate entries found No: %.*s Day: %.*s Time: %.*s\n",
                 static_cast<int>(n.size()), n.data(), static_cast<int>(d.size()), d.data(),
                 static_cast<int>(t.size()), t.data());

@@ -18,24 +18,44 @@ namespace costgen {
 // first.
 using sort_key = std::array<std::uint64_t, 4>;
 
-struct cost_entry {
-    // Texts filled with zero bytes to their size, so that each can be copied whole.
-    fixed_text<13> number; // area code prefix, or a word beginning with "ALL"
-    fixed_text<8> days;    // weekday pattern, or "DT:" and a date
-    fixed_text<12> time;   // time period such as "08:00-18:00"
-    fixed_text<7> units;   // seconds per unit, as decimal text
-    fixed_text<7> add;     // amount added at the start of a call, or empty for 0
-    sort_key key{};        // made from the texts by fill_entry
-};
-// The texts lie one after the other, each in its column's width and one byte more: with its
-// zero bytes as spaces, the start of an entry is its cost file line (see write_entry).
-static_assert(offsetof(cost_entry, days) == 13 && offsetof(cost_entry, time) == 21 &&
-              offsetof(cost_entry, units) == 33 && offsetof(cost_entry, add) == 40 &&
-              offsetof(cost_entry, key) == 48);
-
-// Fills an entry, its key included. Texts longer than their fields are cut at the field's size.
+class cost_entry;
+// Fills an entry, its key included; the only way to set an entry's texts, so that their zero
+// bytes, which the sort key and the cost file line rely on, are always there. Texts longer
+// than their fields are cut at the field's size.
 void fill_entry(cost_entry& e, std::string_view number, std::string_view days,
                 std::string_view time, std::int16_t units, std::int16_t add);
+
+class cost_entry {
+  public:
+    static constexpr std::size_t number_capacity = 12; // a longer number does not fit
+
+    // The area code prefix, or a word beginning with "ALL".
+    const fixed_text<number_capacity + 1>& number() const { return number_; }
+    // The weekday pattern, or "DT:" and a date.
+    const fixed_text<8>& days() const { return days_; }
+    // The time period, such as "08:00-18:00".
+    const fixed_text<12>& time() const { return time_; }
+    // The seconds per unit, as decimal text.
+    const fixed_text<7>& units() const { return units_; }
+    // The amount added at the start of a call, as decimal text; empty for 0.
+    const fixed_text<7>& add() const { return add_; }
+    const sort_key& key() const { return key_; }
+
+    // The entry's first bytes are its texts one after the other, each in its column's width
+    // and one byte more, filled with zero bytes: with its zero bytes as spaces, they are the
+    // entry's cost file line (see write_entry).
+    static constexpr std::size_t line_bytes = 46;
+
+  private:
+    friend void fill_entry(cost_entry&, std::string_view, std::string_view, std::string_view,
+                           std::int16_t, std::int16_t);
+    fixed_text<number_capacity + 1> number_;
+    fixed_text<8> days_;
+    fixed_text<12> time_;
+    fixed_text<7> units_;
+    fixed_text<7> add_;
+    sort_key key_{}; // made from the texts by fill_entry
+};
 
 // The table is process-wide, as the design has it: filled by the reader, sorted once,
 // written once. A fresh run starts it empty (start_fresh_run).
@@ -62,8 +82,8 @@ void report_duplicate(const cost_entry& e);
 // a tie is reported as a duplicate on standard output. Date entries come first, ALL entries
 // last in each group, longer numbers before shorter ones, then the texts in byte order.
 inline int compare_entries(const cost_entry& a, const cost_entry& b) {
-    for (std::size_t i = 0; i < a.key.size(); ++i)
-        if (a.key[i] != b.key[i]) return a.key[i] < b.key[i] ? -1 : 1;
+    for (std::size_t i = 0; i < a.key().size(); ++i)
+        if (a.key()[i] != b.key()[i]) return a.key()[i] < b.key()[i] ? -1 : 1;
     report_duplicate(a);
     return 0;
 }

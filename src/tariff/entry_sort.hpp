@@ -1,7 +1,6 @@
-// The in-place sort behind sort_entries, open to any comparison so that tests can watch it.
+// The in-place sort behind sort_entries, open to any element and comparison so that tests
+// can watch it.
 #pragma once
-
-#include "tariff/entries.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -17,8 +16,8 @@ using index = std::ptrdiff_t;
 // Runs this short are left to insertion sort.
 constexpr index short_run = 16;
 
-template <class Compare> struct sorter {
-    std::span<cost_entry> s;
+template <class T, class Compare> struct sorter {
+    std::span<T> s;
     Compare compare;
 
     int cmp(index i, index j) const {
@@ -122,14 +121,14 @@ template <class Compare> struct sorter {
 // It compares only two different slots of the span, never a slot with itself or a copy,
 // and stays O(n log n) in comparisons whatever the input, all-equal tables included. A
 // template, so that the comparison is inlined into the loops.
-template <class Compare> void sort_slots(std::span<cost_entry> slots, Compare compare) {
+template <class T, class Compare> void sort_slots(std::span<T> slots, Compare compare) {
     using sort_detail::index;
     index n = static_cast<index>(slots.size());
     if (n < 2) return;
     int depth = 0;
     for (index k = n; k > 1; k /= 2)
         depth += 2;
-    sort_detail::sorter<Compare>{slots, compare}.sort(0, n - 1, depth);
+    sort_detail::sorter<T, Compare>{slots, compare}.sort(0, n - 1, depth);
 }
 
 } // namespace costgen

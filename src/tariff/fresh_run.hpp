@@ -1,5 +1,6 @@
-// What a fresh run looks like: the one place that says it, for the program's tests, fuzz
-// target and benchmarks, which run many times in one process.
+// What a fresh run looks like: the one place that sets the start values, called where the
+// program starts and by the tests, fuzz target and benchmarks, which run many times in one
+// process.
 #pragma once
 
 namespace costgen {

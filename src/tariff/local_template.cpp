@@ -104,9 +104,9 @@ int create_local_file(const char* path) {
     for (std::string_view line : title)
         write_line(out, line);
     write_text(out, "Region:    ");
-    write_line(out, town_name);
+    write_line(out, answers().town_name);
     write_text(out, "Area code: ");
-    write_line(out, town_area_code);
+    write_line(out, answers().town_area_code);
     for (std::string_view line : note)
         write_line(out, line);
     write_tariff(out, near_low, near_normal);

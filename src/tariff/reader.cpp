@@ -19,7 +19,7 @@ namespace costgen {
 
 std::array<rate_slot, 10> rate_set;
 std::array<fixed_text<8>, 20> date_list;
-std::int16_t unit_value = 23;
+std::int16_t unit_value; // set when a run starts
 
 void reset_tariff_state() {
     rate_set = {};
@@ -106,7 +106,7 @@ void read_number_line(std::string_view line, line_count line_number, int holiday
     // The line starts with a digit or "ALL", so its first word is the number.
     std::string_view number;
     tokens{line}.next(number);
-    if (number.size() > decltype(cost_entry::number)::capacity()) {
+    if (number.size() > cost_entry::number_capacity) {
         // Cut to 12 columns it would charge other numbers than the ones meant.
         std::printf("WARNING: Number too long in line %lld.\n", line_number);
         return;
@@ -118,7 +118,7 @@ void read_number_line(std::string_view line, line_count line_number, int holiday
     }
     // Holidays cost what the first period costs, so only a tariff with more than one period
     // needs them, and only hosts from version 1.10 on know date entries.
-    if (holiday_flag == 1 && host_version >= 110 && rate_set[1].rate != 0) {
+    if (holiday_flag == 1 && answers().host_version >= 110 && rate_set[1].rate != 0) {
         for (const auto& date : date_list) {
             if (date.empty()) break;
             if (add_entry(number, date, "00:00-24:00", rate_set[0].rate, unit_value) !=

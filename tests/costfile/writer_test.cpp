@@ -2,7 +2,7 @@
 #include "costfile/writer.hpp"
 #include "tariff/entries.hpp"
 
-#include "test_support.hpp"
+#include "tariff/stage_test.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +31,8 @@ class CostFile : public test::stage_test {
   protected:
     void SetUp() override {
         stage_test::SetUp();
-        town_name.assign("KIEL");
-        town_area_code.assign("0431");
+        answers_to_fill().town_name.assign("KIEL");
+        answers_to_fill().town_area_code.assign("0431");
     }
 
     std::vector<std::string> files() const {
@@ -73,8 +73,8 @@ TEST_F(CostFile, WritesHeaderAndFixedColumnLinesByteForByte) {
 }
 
 TEST_F(CostFile, EmptyTableGivesTheTwentyHeaderLines) {
-    town_name.clear();
-    town_area_code.clear();
+    answers_to_fill().town_name.clear();
+    answers_to_fill().town_area_code.clear();
     ASSERT_EQ(write(path("GERMAN.CST")), 0);
     std::string header = fixture.substr(0, fixture.find("0431  "));
     std::size_t region = header.find("%Region:    KIEL\r\n");

@@ -1,7 +1,7 @@
 #include "tariff/entries.hpp"
 #include "tariff/entry_sort.hpp"
 
-#include "test_support.hpp"
+#include "tariff/stage_test.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,18 +28,18 @@ TEST_F(EntryTable, StoresNumbersAsDecimalTextAndZeroAddAsEmpty) {
     ASSERT_EQ(add_entry("040", ".....xx", "00:00-24:00", 720, 23), 0);
     ASSERT_EQ(add_entry("040", "xxxxx..", "08:00-18:00", -32768, 0), 0);
     ASSERT_EQ(add_entry("040", "xxxxx..", "18:00-08:00", 360, -5), 0);
-    EXPECT_EQ(entry_table[0].units.view(), "720");
-    EXPECT_EQ(entry_table[0].add.view(), "23");
-    EXPECT_EQ(entry_table[1].units.view(), "-32768");
-    EXPECT_EQ(entry_table[1].add.view(), "");
-    EXPECT_EQ(entry_table[2].add.view(), "-5");
+    EXPECT_EQ(entry_table[0].units().view(), "720");
+    EXPECT_EQ(entry_table[0].add().view(), "23");
+    EXPECT_EQ(entry_table[1].units().view(), "-32768");
+    EXPECT_EQ(entry_table[1].add().view(), "");
+    EXPECT_EQ(entry_table[2].add().view(), "-5");
 }
 
 TEST_F(EntryTable, CutsTextsAtTheirFieldsInsteadOfOverrunning) {
     ASSERT_EQ(add_entry("0123456789012345", "xxxxxxxxx", "00:00-24:00:00", 1, 1), 0);
-    EXPECT_EQ(entry_table[0].number.view(), "012345678901");
-    EXPECT_EQ(entry_table[0].days.view(), "xxxxxxx");
-    EXPECT_EQ(entry_table[0].time.view(), "00:00-24:00");
+    EXPECT_EQ(entry_table[0].number().view(), "012345678901");
+    EXPECT_EQ(entry_table[0].days().view(), "xxxxxxx");
+    EXPECT_EQ(entry_table[0].time().view(), "00:00-24:00");
 }
 
 TEST_F(EntryTable, TakesExactly1200Entries) {
@@ -49,7 +49,7 @@ TEST_F(EntryTable, TakesExactly1200Entries) {
     EXPECT_EQ(entry_count, 1200);
     EXPECT_EQ(add_entry("1201", "", "", 1, 0), 1);
     EXPECT_EQ(entry_count, 1200);
-    EXPECT_EQ(entry_table[1199].number.view(), "1200");
+    EXPECT_EQ(entry_table[1199].number().view(), "1200");
 }
 
 TEST_F(EntryTable, OrdersDatesFirstLongerNumbersFirstAllLast) {
@@ -111,7 +111,7 @@ int watching_compare(const cost_entry& a, const cost_entry& b) {
     if (&a == &b || !in_slots(a) || !in_slots(b)) compared_wrongly = true;
     ++comparisons;
     // The same order as compare_entries, without its warning.
-    return std::string_view(a.number).compare(b.number);
+    return std::string_view(a.number()).compare(b.number());
 }
 
 struct sort_case {
@@ -143,7 +143,7 @@ TEST_P(SortShapes, SortsWithFewComparisonsAndNeverWithItself) {
     for (int i = 0; i < n; ++i) {
         char number[13];
         std::snprintf(number, sizeof number, "%05d", keys[static_cast<std::size_t>(i)]);
-        slots[static_cast<std::size_t>(i)].number.assign(number);
+        fill_entry(slots[static_cast<std::size_t>(i)], number, "", "", 60, 23);
     }
     watched = std::span<cost_entry>(slots);
     comparisons = 0;
@@ -152,8 +152,8 @@ TEST_P(SortShapes, SortsWithFewComparisonsAndNeverWithItself) {
 
     EXPECT_FALSE(compared_wrongly);
     for (int i = 1; i < n; ++i)
-        EXPECT_LE(std::string_view(slots[static_cast<std::size_t>(i - 1)].number),
-                  std::string_view(slots[static_cast<std::size_t>(i)].number));
+        EXPECT_LE(std::string_view(slots[static_cast<std::size_t>(i - 1)].number()),
+                  std::string_view(slots[static_cast<std::size_t>(i)].number()));
     EXPECT_LT(comparisons, 3 * n * 11) << "O(n log n) comparisons";
 }
 
@@ -185,14 +185,15 @@ int rule_by_rule(const cost_entry& a, const cost_entry& b) {
                                                                                              : 1;
         return sx.size() == sy.size() ? 0 : (sx.size() < sy.size() ? -1 : 1);
     };
-    bool a_date = bytes(a.days).starts_with("DT:"), b_date = bytes(b.days).starts_with("DT:");
+    bool a_date = bytes(a.days()).starts_with("DT:"), b_date = bytes(b.days()).starts_with("DT:");
     if (a_date != b_date) return a_date ? -1 : 1;
-    bool a_all = bytes(a.number).starts_with("ALL"), b_all = bytes(b.number).starts_with("ALL");
+    bool a_all = bytes(a.number()).starts_with("ALL"), b_all = bytes(b.number()).starts_with("ALL");
     if (a_all != b_all) return a_all ? 1 : -1;
-    if (a.number.size() != b.number.size()) return a.number.size() > b.number.size() ? -1 : 1;
-    if (int d = compare_bytes(a.number, b.number)) return d;
-    if (int d = compare_bytes(a.days, b.days)) return d;
-    return compare_bytes(a.time, b.time);
+    if (a.number().size() != b.number().size())
+        return a.number().size() > b.number().size() ? -1 : 1;
+    if (int d = compare_bytes(a.number(), b.number())) return d;
+    if (int d = compare_bytes(a.days(), b.days())) return d;
+    return compare_bytes(a.time(), b.time());
 }
 
 int sign(int v) { return (v > 0) - (v < 0); }
@@ -250,8 +251,8 @@ TEST(SortKey, OrdersEveryTrickyPairAsTheRulesDo) {
                 got = sign(compare_entries(a, b));
             }
             EXPECT_EQ(got, rule_by_rule(a, b))
-                << a.number.view() << "|" << a.days.view() << "|" << a.time.view() << " vs "
-                << b.number.view() << "|" << b.days.view() << "|" << b.time.view();
+                << a.number().view() << "|" << a.days().view() << "|" << a.time().view() << " vs "
+                << b.number().view() << "|" << b.days().view() << "|" << b.time().view();
         }
 }
 

@@ -5,7 +5,7 @@
 #include "tariff/entries.hpp"
 #include "tariff/reader.hpp"
 
-#include "test_support.hpp"
+#include "tariff/stage_test.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +37,8 @@ class LocalTemplate : public test::stage_test {
     void SetUp() override {
         stage_test::SetUp();
         file = path("KIEL.DAT");
-        town_name.assign("KIEL");
-        town_area_code.assign("0431");
+        answers_to_fill().town_name.assign("KIEL");
+        answers_to_fill().town_area_code.assign("0431");
     }
 
     // Runs the stage on `keys`: four seconds answers, then the area codes of both zones.

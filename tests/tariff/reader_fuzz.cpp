@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 0 && pwrite(data_fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
 
     start_fresh_run();
-    host_version = size > 0 && (data[0] & 1) ? 109 : 110;
+    answers_to_fill().host_version = size > 0 && (data[0] & 1) ? 109 : 110;
     if (read_data_file(0, data_path) == 0) read_data_file(1, data_path);
     return 0;
 }

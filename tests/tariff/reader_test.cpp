@@ -1,7 +1,7 @@
 #include "tariff/reader.hpp"
 
 #include "common/answers.hpp"
-#include "test_support.hpp"
+#include "tariff/stage_test.hpp"
 
 #include <gtest/gtest.h>
 
@@ -167,7 +167,7 @@ TEST_F(DataFile, HolidayEntriesFollowTheDateLineOfTheDefaultFile) {
                    {110, "RATE 720 0 360\n040\n"}};
     for (auto& c : without) {
         entry_count = 0;
-        host_version = static_cast<std::int16_t>(c.version);
+        answers_to_fill().host_version = static_cast<std::int16_t>(c.version);
         ASSERT_EQ(read(c.local, 1), 0);
         for (const std::string& e : test::table_lines())
             EXPECT_EQ(e.find("DT:"), std::string::npos) << e;
