@@ -117,10 +117,12 @@ class Case(unittest.TestCase):
         self.fail("no program process")
 
     def wait_for_file(self, name, timeout=5.0):
-        """Waits until a shell has written the file (a status, or the terminal's settings)."""
+        """Waits until a shell has written the file (a status, or the terminal's settings),
+        named in the test's folder or by its whole path."""
+        path = self.path(name)
         end = time.monotonic() + timeout
         while time.monotonic() < end:
-            if os.path.exists(self.path(name)) and os.path.getsize(self.path(name)) > 0:
+            if os.path.exists(path) and os.path.getsize(path) > 0:
                 return
             time.sleep(0.02)
         self.fail("the shell did not write " + name)

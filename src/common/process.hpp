@@ -1,5 +1,5 @@
-// How the process ends: exit statuses, signals from outside, and files that must not
-// outlive a run that stops early.
+// How the process ends: by an exit, by a signal from outside, or by a crash, never leaving a
+// scratch file or a raw terminal behind.
 #pragma once
 
 #include <csignal>

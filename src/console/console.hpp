@@ -51,7 +51,7 @@ void set_console_backend(const console_backend& backend);
 void open_console();
 
 // Reads one key without echo, after flushing standard output. Ends the process with
-// status 8 when the key source ends.
+// status_input_ended when the key source ends, and by SIGHUP when the terminal hangs up.
 key_code read_key();
 
 // In a keystroke file, the line end right after a single-key answer belongs to that answer
@@ -63,7 +63,7 @@ bool take_line_end();
 bool keys_from_file();
 
 // Keys from a file cannot answer a question again: a refused answer ends the run at once
-// with "*** ERROR: QUESTION "ANSWER" is not WANTED." and status 8, before anything is
+// with "*** ERROR: QUESTION "ANSWER" is not WANTED." and status_input_ended, before anything is
 // written. With keys from a terminal these return, and the caller asks again.
 void refuse_answer(std::string_view question, std::string_view answer, std::string_view wanted);
 // The same for a single key, shown with the rest of its line.

@@ -3,7 +3,8 @@
 
 namespace costgen {
 
-// Writes the sorted entry table: 0, or 7 when the file cannot be written.
+// Writes the sorted entry table: status_done, or status_cannot_write when the file cannot be
+// opened or written.
 int write_cost_file(const char* path);
 
 } // namespace costgen

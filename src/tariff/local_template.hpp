@@ -3,7 +3,8 @@
 
 namespace costgen {
 
-// Asks the rates and area codes and writes the file: 0, or 7 when it cannot be created.
+// Asks the rates and area codes and writes the file: status_done, or status_cannot_write
+// when it cannot be created.
 int create_local_file(const char* path);
 
 } // namespace costgen

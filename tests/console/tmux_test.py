@@ -61,9 +61,7 @@ class Screen:
     def settings_restored(self, timeout=5.0):
         """Waits for the program's end; true when the terminal has its settings back."""
         after = os.path.join(self.folder, ".after")
-        end = time.monotonic() + timeout
-        while time.monotonic() < end and not (os.path.exists(after) and os.path.getsize(after)):
-            time.sleep(0.01)
+        self.case.wait_for_file(after, timeout)
         with open(os.path.join(self.folder, ".before")) as b, open(after) as a:
             return a.read() == b.read()
 

@@ -411,14 +411,6 @@ class Terminal(Case):
         self.write_file("DOR_DEF.DAT", DEFAULT_DATA)
         self.write_file("LOCAL.DAT", LOCAL_DATA)
 
-    def settled(self, folder):
-        for _ in range(100):
-            after = os.path.join(folder, "after")
-            if os.path.exists(after) and os.path.getsize(after) > 0:
-                return
-            time.sleep(0.05)
-        self.fail("the shell did not finish")
-
     @staticmethod
     def snapshot(folder):
         files = {}
@@ -473,7 +465,7 @@ class Terminal(Case):
                     child.expect_exact(prompt)
                     os.kill(self.program_pid(child), sig)
                 child.expect(pexpect.EOF)
-                self.settled(folder)
+                self.wait_for_file(os.path.join(folder, "after"))
                 with open(os.path.join(folder, "status")) as f:
                     self.assertEqual(int(f.read()), expected)
                 with open(os.path.join(folder, "before"), "rb") as b, open(os.path.join(folder, "after"), "rb") as a:
@@ -499,7 +491,7 @@ class Terminal(Case):
         child.send(BACKSPACE * 2 + ENTER * 5)
         child.expect_exact("Done.")
         child.expect(pexpect.EOF)
-        self.settled(self.dir)
+        self.wait_for_file("after")
         self.assertEqual(self.read_file("status"), b"0\n")
         self.assertEqual(self.read_file("after"), self.read_file("before"))
 
@@ -523,10 +515,7 @@ class ShellCase(Case):
     def ended(self, child):
         """Waits for the shell; checks the terminal's settings; returns the status it saw."""
         child.expect(pexpect.EOF)
-        for _ in range(100):
-            if os.path.exists(self.path(".after")) and os.path.getsize(self.path(".after")) > 0:
-                break
-            time.sleep(0.05)
+        self.wait_for_file(".after")
         self.assertEqual(self.read_file(".after"), self.read_file(".before"), "terminal settings")
         return int(self.read_file(".status"))
 

@@ -89,23 +89,27 @@ TEST_F(DataFile, RatesAndUnitsOutsideZeroTo32767) {
     struct {
         const char* line;
         int status;
-        lines expected; // the entries of "01", when the line is accepted
+        lines expected = {}; // the entries of "01", when the line is accepted
     } cases[] = {
-        {"RATE 60 -5", 3, {}},
-        {"RATE 60 32768", 3, {}},
-        {"RATE 60 65536", 3, {}}, // would wrap to 0 and end the periods
-        {"RATE 60 70000", 3, {}},
-        {"RATE 60 99999", 3, {}},
-        {"RATE 60 -0032768", 3, {}},
-        {"RATE 720 360 Sekunden 70000", 0, {"01   720 23", "01   360 23"}},
-        {"RATE 42 42 21 seconds -5%", 0, {"01   42 23", "01   42 23", "01   21 23"}},
-        {"RATE 60 0 -5", 0, {"01   60 23"}},
-        {"UNIT 32767\nRATE 60", 0, {"01   60 32767"}},
-        {"UNIT 0\nRATE 60", 0, {"01   60 "}},
-        {"UNIT Pfennig\nRATE 60", 0, {"01   60 "}},
-        {"UNIT 40000\nRATE 60", 9, {}},
-        {"UNIT 99999\nRATE 60", 9, {}},
-        {"UNIT -1\nRATE 60", 9, {}},
+        {.line = "RATE 60 -5", .status = 3},
+        {.line = "RATE 60 32768", .status = 3},
+        {.line = "RATE 60 65536", .status = 3}, // would wrap to 0 and end the periods
+        {.line = "RATE 60 70000", .status = 3},
+        {.line = "RATE 60 99999", .status = 3},
+        {.line = "RATE 60 -0032768", .status = 3},
+        {.line = "RATE 720 360 Sekunden 70000",
+         .status = 0,
+         .expected = {"01   720 23", "01   360 23"}},
+        {.line = "RATE 42 42 21 seconds -5%",
+         .status = 0,
+         .expected = {"01   42 23", "01   42 23", "01   21 23"}},
+        {.line = "RATE 60 0 -5", .status = 0, .expected = {"01   60 23"}},
+        {.line = "UNIT 32767\nRATE 60", .status = 0, .expected = {"01   60 32767"}},
+        {.line = "UNIT 0\nRATE 60", .status = 0, .expected = {"01   60 "}},
+        {.line = "UNIT Pfennig\nRATE 60", .status = 0, .expected = {"01   60 "}},
+        {.line = "UNIT 40000\nRATE 60", .status = 9},
+        {.line = "UNIT 99999\nRATE 60", .status = 9},
+        {.line = "UNIT -1\nRATE 60", .status = 9},
     };
     for (auto& c : cases) {
         reset();
@@ -201,13 +205,27 @@ TEST_F(DataFile, ErrorsNameTheirLineAndStopTheReading) {
         int status;
         const char* message;
     } cases[] = {
-        {"DATE 0101 new 251\n", 2, "*** ERROR: Invalid DATE parameter in line 1.\n"},
-        {"\nDATE 01012\n", 2, "*** ERROR: Invalid DATE parameter in line 2.\n"},
-        {"RATE Sekunden 60\n", 3, "*** ERROR: Invalid RATE parameter(s) in line 1.\n"},
-        {"x\ny\nRATE\n", 3, "*** ERROR: Invalid RATE parameter(s) in line 3.\n"},
-        {"RATE 1 2\nDAYS .....xxx\n", 4, "*** ERROR: Invalid DAYS parameter in line 2.\n"},
-        {"RATE 1\nTIME 00:00-24:000\n", 5, "*** ERROR: Invalid TIME parameter in line 2.\n"},
-        {"RATE 1 2\nDAYS a bbbbbbbb\n01\n", 4, "*** ERROR: Invalid DAYS parameter in line 2.\n"},
+        {.file = "DATE 0101 new 251\n",
+         .status = 2,
+         .message = "*** ERROR: Invalid DATE parameter in line 1.\n"},
+        {.file = "\nDATE 01012\n",
+         .status = 2,
+         .message = "*** ERROR: Invalid DATE parameter in line 2.\n"},
+        {.file = "RATE Sekunden 60\n",
+         .status = 3,
+         .message = "*** ERROR: Invalid RATE parameter(s) in line 1.\n"},
+        {.file = "x\ny\nRATE\n",
+         .status = 3,
+         .message = "*** ERROR: Invalid RATE parameter(s) in line 3.\n"},
+        {.file = "RATE 1 2\nDAYS .....xxx\n",
+         .status = 4,
+         .message = "*** ERROR: Invalid DAYS parameter in line 2.\n"},
+        {.file = "RATE 1\nTIME 00:00-24:000\n",
+         .status = 5,
+         .message = "*** ERROR: Invalid TIME parameter in line 2.\n"},
+        {.file = "RATE 1 2\nDAYS a bbbbbbbb\n01\n",
+         .status = 4,
+         .message = "*** ERROR: Invalid DAYS parameter in line 2.\n"},
     };
     for (auto& c : cases) {
         reset();
