@@ -57,7 +57,7 @@ bench:
 	@echo "reading a data file into it, writing it as the cost file (scratch file, sync, rename)."
 	./build-bench/bench/costgen_bench
 	./build-bench/bench/process_bench build-bench/costgen build-bench/bench/bare_start \
-	      build-bench/bench/peak_rss data 1000
+	      build-bench/bench/io_floor build-bench/bench/peak_rss 1000
 
 # libFuzzer on the data file reader, under AddressSanitizer and UBSan. New inputs it finds
 # go to build-fuzz/corpus, not into the seed corpus. Its summary is shown; a failure shows

@@ -1,8 +1,9 @@
 // Whole-process figure: a full-table run of the program (1199 entries, holidays on) driven
-// by a keystroke file, against a C++ program that only starts and exits. Both are started
-// the same way, alternately, many times in one go.
+// by a keystroke file, against two yardsticks: a C++ program that only starts and exits, and
+// the run's I/O floor, a C program that only reads the two data files and durably replaces a
+// file of the cost file's size. All are started the same way, in turn, many times in one go.
 //
-//   process_bench COSTGEN BARE PEAK_RSS DATA_DIR [RUNS]
+//   process_bench COSTGEN BARE FLOOR PEAK_RSS [RUNS]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,16 +79,36 @@ long peak_kib(const char* program, const std::string& dir) {
     return n > 0 ? std::atol(text) : -1;
 }
 
+// The full table: a default data file of 66 six-digit numbers under three periods and an ALL
+// line (199 entries), a local data file of 200 five-digit numbers under three periods with
+// two holidays each (1000 entries).
+void write_full_table(const std::string& dir) {
+    std::ofstream def(dir + "/DOR_DEF.DAT", std::ios::binary);
+    def << "UNIT 23\nDATE 0101 2512\nRATE 42 42 21\nDAYS .....xx xxxxx.. xxxxx..\n"
+           "TIME 00:00-24:00 18:00-08:00 08:00-18:00\n";
+    for (int i = 0; i < 66; ++i)
+        def << 100000 + 1237 * i << "\n";
+    def << "RATE 30\nALL\n";
+    std::ofstream local(dir + "/LOCAL.DAT", std::ios::binary);
+    local << "RATE 720 720 360\nDAYS .....xx xxxxx.. xxxxx..\n"
+             "TIME 00:00-24:00 18:00-08:00 08:00-18:00\n";
+    for (int i = 0; i < 200; ++i)
+        local << "0" << 4000 + 7 * i << "\n";
+}
+
+double per_run_ms(double seconds, int runs) { return seconds / runs * 1000; }
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: process_bench COSTGEN BARE PEAK_RSS DATA_DIR [RUNS]\n");
+        std::fprintf(stderr, "usage: process_bench COSTGEN BARE FLOOR PEAK_RSS [RUNS]\n");
         return 2;
     }
     // Absolute, since the runs happen in a scratch folder.
-    char costgen[4096], bare[4096], helper[4096];
-    if (!realpath(argv[1], costgen) || !realpath(argv[2], bare) || !realpath(argv[3], helper)) {
+    char costgen[4096], bare[4096], floor[4096], helper[4096];
+    if (!realpath(argv[1], costgen) || !realpath(argv[2], bare) || !realpath(argv[3], floor) ||
+        !realpath(argv[4], helper)) {
         std::fprintf(stderr, "no such program\n");
         return 2;
     }
@@ -96,26 +117,20 @@ int main(int argc, char** argv) {
 
     char dir_template[] = "/tmp/costgen-bench-XXXXXX";
     std::string dir = mkdtemp(dir_template);
-    std::ifstream sample(std::string(argv[4]) + "/DOR_DEF.DAT", std::ios::binary);
-    std::ofstream(dir + "/DOR_DEF.DAT", std::ios::binary) << sample.rdbuf();
-    // 92 local numbers of 3 periods and 10 holidays each, and the 3 ALL entries: 1199.
-    std::ofstream local(dir + "/LOCAL.DAT", std::ios::binary);
-    local << "RATE 720 720 360\nDAYS .....xx xxxxx.. xxxxx..\n"
-             "TIME 00:00-24:00 18:00-08:00 08:00-18:00\n";
-    for (int i = 0; i < 92; ++i)
-        local << "0" << 4000 + 7 * i << "\n";
-    local.close();
+    write_full_table(dir);
     std::ofstream(dir + "/keys", std::ios::binary) << "\r\r\r\r\r\r";
     if (chdir(dir.c_str()) != 0) return 1;
 
-    figure full, start_only;
-    figure warm_up;
-    if (run_once(costgen, dir, warm_up) != 0 || run_once(bare, dir, warm_up) != 0) {
+    figure full, start_only, io_only, warm_up;
+    // The program's first run makes the cost file that the floor then replaces alike.
+    if (run_once(costgen, dir, warm_up) != 0 || run_once(bare, dir, warm_up) != 0 ||
+        run_once(floor, dir, warm_up) != 0) {
         std::fprintf(stderr, "a run failed\n");
         return 1;
     }
     for (int i = 0; i < runs; ++i) {
         run_once(bare, dir, start_only);
+        run_once(floor, dir, io_only);
         run_once(costgen, dir, full);
     }
     full.peak_kib = peak_kib(costgen, dir);
@@ -123,21 +138,25 @@ int main(int argc, char** argv) {
     std::string cleanup = "rm -rf '" + dir + "'";
     if (std::system(cleanup.c_str()) != 0) return 1;
 
-    double full_ms = full.seconds / runs * 1000;
-    double bare_ms = start_only.seconds / runs * 1000;
-    double full_cpu_ms = full.cpu_seconds / runs * 1000;
-    double bare_cpu_ms = start_only.cpu_seconds / runs * 1000;
-    std::printf("Whole processes, started alternately %d times each from a keystroke file:\n",
-                runs);
+    double full_ms = per_run_ms(full.seconds, runs), bare_ms = per_run_ms(start_only.seconds, runs),
+           floor_ms = per_run_ms(io_only.seconds, runs);
+    double full_cpu = per_run_ms(full.cpu_seconds, runs),
+           bare_cpu = per_run_ms(start_only.cpu_seconds, runs),
+           floor_cpu = per_run_ms(io_only.cpu_seconds, runs);
+    std::printf("Whole processes, started in turn %d times each from a keystroke file:\n", runs);
     std::printf("  costgen, a full-table run (1199 entries, holidays on, cost file written and\n"
                 "  synced):                %.3f ms (CPU %.3f ms), peak %ld KiB\n",
-                full_ms, full_cpu_ms, full.peak_kib);
-    std::printf("  a C++ program that only starts and exits (linked statically, like\n"
-                "  costgen):               %.3f ms (CPU %.3f ms), peak %ld KiB\n",
-                bare_ms, bare_cpu_ms, start_only.peak_kib);
-    std::printf("  time of the run over the bare start: %.2f (goal below 1.50; the run waits\n"
-                "  for the disk to sync the cost file), CPU time: %.2f\n",
-                full_ms / bare_ms, full_cpu_ms / bare_cpu_ms);
+                full_ms, full_cpu, full.peak_kib);
+    std::printf("  the I/O floor: reading both data files and durably replacing a file of the\n"
+                "  cost file's size:       %.3f ms (CPU %.3f ms)\n",
+                floor_ms, floor_cpu);
+    std::printf("  a C++ program that only starts and exits:\n"
+                "                          %.3f ms (CPU %.3f ms), peak %ld KiB\n",
+                bare_ms, bare_cpu, start_only.peak_kib);
+    std::printf("  time of the run over its I/O floor: %.2f (goal at most 1.10)\n",
+                full_ms / floor_ms);
+    std::printf("  time of the run over the bare start: %.2f, CPU time: %.2f\n", full_ms / bare_ms,
+                full_cpu / bare_cpu);
     std::printf("  peak memory of the run less the bare start: %+ld KiB (goal within 1024)\n",
                 full.peak_kib - start_only.peak_kib);
     return 0;

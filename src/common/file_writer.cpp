@@ -161,7 +161,7 @@ bool hold_file(file_writer& out, const char* path, hold_mode mode) {
     return open_beside(out, new_file_mode());
 }
 
-void write_text(file_writer& out, std::string_view text) {
+void write_text_slowly(file_writer& out, std::string_view text) {
     while (!text.empty() && !out.failed) {
         if (out.used == out.buffer.size()) flush(out);
         std::size_t n = std::min(text.size(), out.buffer.size() - out.used);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 #include <sys/types.h>
 
@@ -39,7 +40,16 @@ enum class hold_mode {
 // Takes hold of `path` for writing; false when it cannot be opened (nothing is changed then).
 bool hold_file(file_writer& out, const char* path, hold_mode mode);
 
-void write_text(file_writer& out, std::string_view text);
+void write_text_slowly(file_writer& out, std::string_view text);
+inline void write_text(file_writer& out, std::string_view text) {
+    // Most writes fit what the buffer has left: a copy, and no call.
+    if (text.size() <= out.buffer.size() - out.used && !out.failed) {
+        std::memcpy(out.buffer.data() + out.used, text.data(), text.size());
+        out.used += text.size();
+    } else {
+        write_text_slowly(out, text);
+    }
+}
 // The text and CR LF, the line end of every file the system writes.
 void write_line(file_writer& out, std::string_view text);
 

@@ -103,17 +103,31 @@ void set_handler(int sig, void (*handler)(int), int flags = 0) {
     (void)sigaction(sig, &action, nullptr);
 }
 
-// What the parent set to be ignored (SIGINT and SIGQUIT in a background job, SIGHUP under
-// nohup, a stop that a shell keeps from its children) stays ignored.
-bool ignored_at_start(int sig) {
-    if (sig == SIGCONT || sig == SIGWINCH) return false; // ignoring them changes nothing
-    struct sigaction current {};
-    (void)sigaction(sig, nullptr, &current);
-    return current.sa_handler == SIG_IGN;
+// Sets the handler unless the parent set the signal to be ignored (SIGINT and SIGQUIT in a
+// background job, SIGHUP under nohup, a stop that a shell keeps from its children): that
+// stays, and the signal leaves `set`. One call in the usual case.
+void take_over(int sig, void (*handler)(int), sigset_t& set, int flags = 0) {
+    struct sigaction action {
+    }, before{};
+    action.sa_handler = handler;
+    action.sa_mask = proc.deferred;
+    sigorset(&action.sa_mask, &action.sa_mask, &proc.terminating);
+    action.sa_flags = flags; // no SA_RESTART: a wait must return to have a stop acted on
+    (void)sigaction(sig, &action, &before);
+    bool ignoring_changes_nothing = sig == SIGCONT || sig == SIGWINCH;
+    if (before.sa_handler == SIG_IGN && !ignoring_changes_nothing) {
+        (void)sigaction(sig, &before, nullptr);
+        sigdelset(&set, sig);
+    }
 }
 
-// Let deferred signals that arrived while blocked run their (recording) handlers now.
+// Lets deferred signals that arrived while blocked run their (recording) handlers now; the
+// mask is only changed when one is pending.
 void take_in_pending() {
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return;
+    sigandset(&pending, &pending, &proc.deferred);
+    if (sigisemptyset(&pending)) return;
     (void)sigprocmask(SIG_UNBLOCK, &proc.deferred, nullptr);
     (void)sigprocmask(SIG_BLOCK, &proc.deferred, nullptr);
 }
@@ -160,26 +174,29 @@ signal_guard::signal_guard() { (void)sigprocmask(SIG_BLOCK, &proc.terminating, &
 signal_guard::~signal_guard() { (void)sigprocmask(SIG_SETMASK, &saved_, nullptr); }
 
 void install_signal_handlers() {
+    // Every candidate first: the handlers block them all while they run.
     sigemptyset(&proc.terminating);
     sigemptyset(&proc.deferred);
     for (int sig : terminating_signals)
-        if (!ignored_at_start(sig)) sigaddset(&proc.terminating, sig);
+        sigaddset(&proc.terminating, sig);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-        if (!ignored_at_start(sig)) sigaddset(&proc.terminating, sig);
+        sigaddset(&proc.terminating, sig);
     for (int sig : deferred_signals)
-        if (!ignored_at_start(sig)) sigaddset(&proc.deferred, sig);
+        sigaddset(&proc.deferred, sig);
+    sigset_t crashing = {};
 
-    (void)sigprocmask(SIG_BLOCK, &proc.deferred, &proc.wait_mask);
-    for (int sig : deferred_signals) {
-        if (!sigismember(&proc.deferred, sig)) continue;
-        set_handler(sig, record_signal);
-        sigdelset(&proc.wait_mask, sig);
-    }
+    for (int sig : deferred_signals)
+        take_over(sig, record_signal, proc.deferred);
     for (int sig = 1; sig < NSIG; ++sig)
-        if (sigismember(&proc.terminating, sig) == 1) set_handler(sig, on_fatal_signal);
+        if (sigismember(&proc.terminating, sig) == 1)
+            take_over(sig, on_fatal_signal, proc.terminating);
     set_crash_stack();
     for (int sig : crash_signals)
-        if (!ignored_at_start(sig)) set_handler(sig, on_fatal_signal, SA_ONSTACK);
+        take_over(sig, on_fatal_signal, crashing, SA_ONSTACK);
+    // The deferred signals wait outside the waits (one that came meanwhile is recorded).
+    (void)sigprocmask(SIG_BLOCK, &proc.deferred, &proc.wait_mask);
+    for (int sig : deferred_signals)
+        if (sigismember(&proc.deferred, sig) == 1) sigdelset(&proc.wait_mask, sig);
     // A file grown past the size limit is a write error to report, not a reason to die
     // with a half-written file.
     (void)std::signal(SIGXFSZ, SIG_IGN);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -45,20 +46,36 @@ sort_key make_key(const cost_entry& e, std::size_t number_length) {
     return key;
 }
 
-// The entries of a table share a handful of values (the unit, each period's seconds), mostly
-// in runs: the text of the value last asked for is kept, and made again only for another.
+// The entries of a table share a handful of values (the unit, each period's seconds), which
+// come back in turns (720, 720, 360, 720, ...): the texts of the last few values are kept,
+// and a text is made again only for a value not among them.
 struct decimal_memo {
-    std::int16_t value = 0;
-    fixed_text<7> text = decimal_text(0);
+    static constexpr std::size_t kept = 4;
+    std::array<std::int16_t, kept> values{};
+    std::array<fixed_text<7>, kept> texts{decimal_text(0), decimal_text(0), decimal_text(0),
+                                          decimal_text(0)};
+    std::size_t next = 0; // the one to give up for a new value
     const fixed_text<7>& of(std::int16_t v) {
-        if (v != value) {
-            value = v;
-            text = decimal_text(v);
-        }
-        return text;
+        for (std::size_t i = 0; i < kept; ++i)
+            if (values[i] == v) return texts[i];
+        std::size_t i = next;
+        next = (next + 1) % kept;
+        values[i] = v;
+        texts[i] = decimal_text(v);
+        return texts[i];
     }
 };
 decimal_memo units_text, add_text;
+
+// Copies a text into a field of an entry that was filled with zero bytes: at most `capacity`
+// bytes. The texts hold no zero byte (the reader cuts a line at its first one, and every
+// fixed_text view ends before its own), so none is looked for. Returns how many.
+std::size_t copy_text(char* field, std::size_t capacity, std::string_view s) {
+    std::size_t n = std::min(s.size(), capacity);
+    assert(std::memchr(s.data(), 0, n) == nullptr);
+    std::memcpy(field, s.data(), n);
+    return n;
+}
 
 } // namespace
 
@@ -69,9 +86,9 @@ void fill_entry(cost_entry& e, std::string_view number, std::string_view days,
                   offsetof(cost_entry, key_) == 48 &&
                   offsetof(cost_entry, add_) + 6 == cost_entry::line_bytes);
     e = cost_entry{}; // zero bytes after every text, as the key and the cost file line need
-    std::size_t number_length = e.number_.assign(number);
-    e.days_.assign(days);
-    e.time_.assign(time);
+    std::size_t number_length = copy_text(e.number_.bytes.data(), e.number_.capacity(), number);
+    copy_text(e.days_.bytes.data(), e.days_.capacity(), days);
+    copy_text(e.time_.bytes.data(), e.time_.capacity(), time);
     e.units_ = units_text.of(units);
     if (add != 0) e.add_ = add_text.of(add);
     e.key_ = make_key(e, number_length);

@@ -21,7 +21,7 @@ using sort_key = std::array<std::uint64_t, 4>;
 class cost_entry;
 // Fills an entry, its key included; the only way to set an entry's texts, so that their zero
 // bytes, which the sort key and the cost file line rely on, are always there. Texts longer
-// than their fields are cut at the field's size.
+// than their fields are cut at the field's size; they hold no zero byte.
 void fill_entry(cost_entry& e, std::string_view number, std::string_view days,
                 std::string_view time, std::int16_t units, std::int16_t add);
 
