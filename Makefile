@@ -32,15 +32,19 @@ check:
 	cd build && ctest --output-on-failure -j $(JOBS) -L unit
 
 # Every test: the plain tree first, so a failure shows early; then every test again under
-# AddressSanitizer and UndefinedBehaviorSanitizer (preset san); then the fuzzer for a while.
+# AddressSanitizer and UndefinedBehaviorSanitizer (preset san), with ten seconds of fuzzing
+# beside them (their end-to-end tests mostly wait for the program); the fuzzer's summary
+# comes first, then the sanitizer tree's test log.
 test:
 	cmake --preset dev >/dev/null
 	cmake --build build -j $(JOBS)
 	cd build && ctest --output-on-failure -j $(JOBS)
 	cmake --preset san >/dev/null
 	cmake --build build-san -j $(JOBS)
-	cd build-san && ctest --output-on-failure -j $(JOBS)
-	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10
+	@(cd build-san && ctest --output-on-failure -j $(JOBS) > ctest.log 2>&1) & san=$$!; \
+	  $(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10; fuzz=$$?; \
+	  wait $$san; status=$$?; cat build-san/ctest.log; \
+	  test $$status -eq 0 && test $$fuzz -eq 0
 
 # The program (stripped, static), its manual page and the sample data file under
 # $(DESTDIR)$(PREFIX). The program is built for PREFIX, since it looks there for the sample.

@@ -94,12 +94,18 @@ extern "C" void record_signal(int sig) {
         recorded.resized = 1;
 }
 
-void set_handler(int sig, void (*handler)(int), int flags = 0) {
+// Every handler runs with the handled signals held back, and without SA_RESTART: a wait must
+// return to have a stop acted on.
+struct sigaction handled_by(void (*handler)(int), int flags = 0) {
     struct sigaction action {};
     action.sa_handler = handler;
-    action.sa_mask = proc.deferred;
-    sigorset(&action.sa_mask, &action.sa_mask, &proc.terminating);
-    action.sa_flags = flags; // no SA_RESTART: a wait must return to have a stop acted on
+    sigorset(&action.sa_mask, &proc.deferred, &proc.terminating);
+    action.sa_flags = flags;
+    return action;
+}
+
+void set_handler(int sig, void (*handler)(int)) {
+    struct sigaction action = handled_by(handler);
     (void)sigaction(sig, &action, nullptr);
 }
 
@@ -107,12 +113,8 @@ void set_handler(int sig, void (*handler)(int), int flags = 0) {
 // background job, SIGHUP under nohup, a stop that a shell keeps from its children): that
 // stays, and the signal leaves `set`. One call in the usual case.
 void take_over(int sig, void (*handler)(int), sigset_t& set, int flags = 0) {
-    struct sigaction action {
-    }, before{};
-    action.sa_handler = handler;
-    action.sa_mask = proc.deferred;
-    sigorset(&action.sa_mask, &action.sa_mask, &proc.terminating);
-    action.sa_flags = flags; // no SA_RESTART: a wait must return to have a stop acted on
+    struct sigaction action = handled_by(handler, flags);
+    struct sigaction before {};
     (void)sigaction(sig, &action, &before);
     bool ignoring_changes_nothing = sig == SIGCONT || sig == SIGWINCH;
     if (before.sa_handler == SIG_IGN && !ignoring_changes_nothing) {
