@@ -101,6 +101,10 @@ class Case(unittest.TestCase):
         else:
             child = pexpect.spawn("/bin/bash", ["-c", command], cwd=cwd, env=env,
                                   encoding="latin-1", timeout=10, dimensions=(24, 80), **kw)
+        # Keys go out as soon as they are sent (the program takes keys typed ahead; the
+        # tests that need a pause make one), and a close waits no longer than it must.
+        child.delaybeforesend = None
+        child.delayafterclose = 0.01
         # Cleanups run last first: the pseudo-terminal is closed, then nothing may be left.
         self.addCleanup(check_session_gone, self, child.pid)
         self.addCleanup(child.close, True)
