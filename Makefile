@@ -33,14 +33,17 @@ check:
 
 # Every test: the plain tree first, so a failure shows early; then every test again under
 # AddressSanitizer and UndefinedBehaviorSanitizer (preset san), with ten seconds of fuzzing
-# beside them (their end-to-end tests mostly wait for the program); the fuzzer's summary
-# comes first, then the sanitizer tree's test log.
+# beside them (their end-to-end tests mostly wait for the program). The fuzz target is built
+# beside the sanitizer tree; its summary comes first, then the sanitizer tree's test log.
 test:
 	cmake --preset dev >/dev/null
 	cmake --build build -j $(JOBS)
 	cd build && ctest --output-on-failure -j $(JOBS)
 	cmake --preset san >/dev/null
-	cmake --build build-san -j $(JOBS)
+	cmake --preset fuzz >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target reader_fuzz > build-fuzz/build.log 2>&1 & \
+	  fuzz=$$!; cmake --build build-san -j $(JOBS); san=$$?; \
+	  wait $$fuzz || { cat build-fuzz/build.log; exit 1; }; test $$san -eq 0
 	@(cd build-san && ctest --output-on-failure -j $(JOBS) > ctest.log 2>&1) & san=$$!; \
 	  $(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10; fuzz=$$?; \
 	  wait $$san; status=$$?; cat build-san/ctest.log; \

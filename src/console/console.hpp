@@ -63,15 +63,16 @@ bool take_line_end();
 bool keys_from_file();
 
 // Keys from a file cannot answer a question again: a refused answer ends the run at once
-// with "*** ERROR: QUESTION "ANSWER" is not WANTED." and status_input_ended, before anything is
-// written. With keys from a terminal these return, and the caller asks again.
+// with "*** ERROR: QUESTION "ANSWER" is not WANTED." and status_input_ended, before anything
+// is written. With keys from a terminal these return, and the caller asks again.
 void refuse_answer(std::string_view question, std::string_view answer, std::string_view wanted);
 // The same for a single key, shown with the rest of its line.
 void refuse_key(std::string_view question, key_code key, std::string_view wanted);
 
 // A question or heading the user must answer, written to standard output (after what is
-// there already) and, when that is not the console, to the console too. A question waiting for its
-// key is shown again after a stop; tell_user writes the same way and ends the waiting.
+// there already) and, when that is not the console, to the console too. A question waiting
+// for its key is shown again after a stop; tell_user writes the same way and ends the
+// waiting.
 void ask_question(std::string_view text);
 void tell_user(std::string_view text);
 

@@ -45,10 +45,12 @@ std::int16_t ask_seconds(std::string_view prompt, std::string_view default_text)
         edit_field(keys_from_file() ? 12 : 3, prompt, answer.storage());
         std::string_view digits = answer.view();
         bool all_digits = !digits.empty();
-        for (char c : digits)
+        long value = 0; // twelve digits at most: no wrap, so 65537 is not taken for 1
+        for (char c : digits) {
             all_digits = all_digits && is_digit(c);
-        std::int16_t value = decimal_value(digits);
-        if (all_digits && value >= 1 && value <= 999) return value;
+            value = value * 10 + (c - '0');
+        }
+        if (all_digits && value >= 1 && value <= 999) return static_cast<std::int16_t>(value);
         refuse_answer(prompt, digits, "1 to 999");
         ring_bell();
     }

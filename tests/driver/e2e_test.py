@@ -646,6 +646,8 @@ class HostileInput(Case):
             ("abc\n\n\n\n\n\n", rates + ' "abc" is not 1 to 999.'),
             ("\n\n\n1000\n\n\n",
              'Enter seconds per unit for regional zone and low rate: "1000" is not 1 to 999.'),
+            ("\n65537\n\n\n\n\n",
+             'Enter seconds per unit for near zone and low rate: "65537" is not 1 to 999.'),
         ]
         for keys, error in cases:
             with self.subTest(keys=keys):
