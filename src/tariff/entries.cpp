@@ -72,8 +72,20 @@ decimal_memo units_text, add_text;
 // fixed_text view ends before its own), so none is looked for. Returns how many.
 std::size_t copy_text(char* field, std::size_t capacity, std::string_view s) {
     std::size_t n = std::min(s.size(), capacity);
-    assert(std::memchr(s.data(), 0, n) == nullptr);
-    std::memcpy(field, s.data(), n);
+    assert(capacity <= 16 && std::memchr(s.data(), 0, n) == nullptr);
+    // A few bytes: two copies of fixed size that overlap in the middle, within the text.
+    const char* from = s.data();
+    if (n >= 8) {
+        std::memcpy(field, from, 8);
+        std::memcpy(field + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(field, from, 4);
+        std::memcpy(field + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+        field[0] = from[0];
+        field[n / 2] = from[n / 2];
+        field[n - 1] = from[n - 1];
+    }
     return n;
 }
 
