@@ -117,11 +117,10 @@ int add_entry(std::string_view number, std::string_view days, std::string_view t
 void report_duplicate(const cost_entry& e) {
     // The texts come from a data file: their control bytes must not drive the terminal.
     char number[2 * 12 + 1], days[2 * 7 + 1], time[2 * 11 + 1];
-    std::string_view n = shown_text(number, e.number()), d = shown_text(days, e.days()),
-                     t = shown_text(time, e.time());
-    std::printf("WARNING: Duplicate entries found No: %.*s Day: %.*s Time: %.*s\n",
-                static_cast<int>(n.size()), n.data(), static_cast<int>(d.size()), d.data(),
-                static_cast<int>(t.size()), t.data());
+    (void)shown_text(number, e.number());
+    (void)shown_text(days, e.days());
+    (void)shown_text(time, e.time());
+    std::printf("WARNING: Duplicate entries found No: %s Day: %s Time: %s\n", number, days, time);
 }
 
 void sort_entries() {
