@@ -13,10 +13,13 @@ SOURCE = os.path.abspath(os.environ.get("COSTGEN_SOURCE", os.path.join(os.path.d
 KEYS = "\n" * 6 + "y\n" + "\n" * 4 + "0431\n\n\n"  # creates LOCAL.DAT with the near zone 0431
 
 
+# make's own settings from a caller (a packaging tool's -w) stay out of the builds here.
+ENV = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+
+
 def make(*args):
-    env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
     return subprocess.run(["make", "--no-print-directory", "-C", SOURCE, *args],
-                          check=True, capture_output=True, text=True, env=env)
+                          check=True, capture_output=True, text=True, env=ENV)
 
 
 def run_program(program, folder, keys):
@@ -146,8 +149,7 @@ class PackagerBuild(Scratch):
             subprocess.run(["chmod", "-R", "a-w", source], check=True)
             self.addCleanup(subprocess.run, ["chmod", "-R", "u+w", source])
             command = ["sh", "-c", script]
-        env = dict(os.environ, SRC=source, BUILD=build, PREFIX=prefix, **self.FLAGS)
-        env.pop("MAKEFLAGS", None)
+        env = dict(ENV, SRC=source, BUILD=build, PREFIX=prefix, **self.FLAGS)
         run = subprocess.run(command, env=env, capture_output=True, text=True, timeout=900)
         self.assertEqual(run.returncode, 0, run.stdout[-4000:] + run.stderr[-4000:])
         self.assertIn("100% tests passed", run.stdout)

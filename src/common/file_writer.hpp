@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstring>
 #include <string_view>
-#include <sys/types.h>
 
 namespace costgen {
 

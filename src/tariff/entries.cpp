@@ -52,9 +52,9 @@ sort_key make_key(const cost_entry& e, std::size_t number_length) {
 struct decimal_memo {
     static constexpr std::size_t kept = 4;
     std::array<std::int16_t, kept> values{};
-    std::array<fixed_text<7>, kept> texts{decimal_text(0), decimal_text(0), decimal_text(0),
-                                          decimal_text(0)};
+    std::array<fixed_text<7>, kept> texts;
     std::size_t next = 0; // the one to give up for a new value
+    decimal_memo() { texts.fill(decimal_text(0)); }
     const fixed_text<7>& of(std::int16_t v) {
         for (std::size_t i = 0; i < kept; ++i)
             if (values[i] == v) return texts[i];
