@@ -28,44 +28,12 @@ bool is_all_entry(const cost_entry& e) {
 
 namespace {
 
-// The key's 32 bytes, read as four big-endian words.
-sort_key make_key(const cost_entry& e, std::size_t number_length) {
-    unsigned char bytes[32];
-    bytes[0] = static_cast<unsigned char>((is_date_entry(e) ? 0 : 2) + (is_all_entry(e) ? 1 : 0));
-    bytes[1] = static_cast<unsigned char>(e.number().capacity() - number_length);
-    std::memcpy(bytes + 2, e.number().c_str(), 12);
-    std::memcpy(bytes + 14, e.days().c_str(), 7);
-    std::memcpy(bytes + 21, e.time().c_str(), 11);
-    sort_key key;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + 8 * i, 8);
-        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-        key[i] = word;
-    }
-    return key;
+std::uint64_t big_endian_word(const char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word;
 }
-
-// The entries of a table share a handful of values (the unit, each period's seconds), which
-// come back in turns (720, 720, 360, 720, ...): the texts of the last few values are kept,
-// and a text is made again only for a value not among them.
-struct decimal_memo {
-    static constexpr std::size_t kept = 4;
-    std::array<std::int16_t, kept> values{};
-    std::array<fixed_text<7>, kept> texts;
-    std::size_t next = 0; // the one to give up for a new value
-    decimal_memo() { texts.fill(decimal_text(0)); }
-    const fixed_text<7>& of(std::int16_t v) {
-        for (std::size_t i = 0; i < kept; ++i)
-            if (values[i] == v) return texts[i];
-        std::size_t i = next;
-        next = (next + 1) % kept;
-        values[i] = v;
-        texts[i] = decimal_text(v);
-        return texts[i];
-    }
-};
-decimal_memo units_text, add_text;
 
 // Copies a text into a field of an entry that was filled with zero bytes: at most `capacity`
 // bytes. The texts hold no zero byte (the reader cuts a line at its first one, and every
@@ -91,27 +59,68 @@ std::size_t copy_text(char* field, std::size_t capacity, std::string_view s) {
 
 } // namespace
 
-void fill_entry(cost_entry& e, std::string_view number, std::string_view days,
-                std::string_view time, std::int16_t units, std::int16_t add) {
+// The key's 32 bytes are the class, 12 less the number's length, then the number, days and
+// time fields without their last byte, which is always zero: read as four big-endian words,
+// word 0 holds the class, the length and number bytes 0 to 5, word 1 number bytes 6 to 11
+// and days bytes 0 and 1, words 2 and 3 the rest of the days and the time.
+void cost_entry::fill_period(std::string_view days, std::string_view time, std::int16_t units,
+                             std::int16_t add) {
     static_assert(offsetof(cost_entry, days_) == 13 && offsetof(cost_entry, time_) == 21 &&
                   offsetof(cost_entry, units_) == 33 && offsetof(cost_entry, add_) == 40 &&
                   offsetof(cost_entry, key_) == 48 &&
                   offsetof(cost_entry, add_) + 6 == cost_entry::line_bytes);
-    e = cost_entry{}; // zero bytes after every text, as the key and the cost file line need
-    std::size_t number_length = copy_text(e.number_.bytes.data(), e.number_.capacity(), number);
-    copy_text(e.days_.bytes.data(), e.days_.capacity(), days);
-    copy_text(e.time_.bytes.data(), e.time_.capacity(), time);
-    e.units_ = units_text.of(units);
-    if (add != 0) e.add_ = add_text.of(add);
-    e.key_ = make_key(e, number_length);
+    *this = cost_entry{}; // zero bytes after every text, as the key and the cost file line need
+    copy_text(days_.bytes.data(), days_.capacity(), days);
+    copy_text(time_.bytes.data(), time_.capacity(), time);
+    units_ = decimal_text(units);
+    if (add != 0) add_ = decimal_text(add);
+
+    const char* d = days_.bytes.data();
+    const char* t = time_.bytes.data();
+    key_[0] = (std::uint64_t{is_date_entry(*this) ? 0u : 2u} << 56) |
+              (std::uint64_t{number_capacity} << 48);
+    key_[1] = big_endian_word(d) >> 48;
+    key_[2] = (big_endian_word(d + 2) & ~std::uint64_t{0xffffff}) | big_endian_word(t) >> 40;
+    key_[3] = big_endian_word(t + 3);
 }
+
+void cost_entry::fill_number(std::string_view number) {
+    char* n = number_.bytes.data();
+    std::size_t length = copy_text(n, number_capacity, number);
+    key_[0] += (std::uint64_t{is_all_entry(*this) ? 1u : 0u} << 56) - (length << 48);
+    key_[0] |= big_endian_word(n) >> 16;
+    key_[1] |= big_endian_word(n + 4) << 16;
+}
+
+void fill_entry(cost_entry& e, std::string_view number, std::string_view days,
+                std::string_view time, std::int16_t units, std::int16_t add) {
+    e.fill_period(days, time, units, add);
+    e.fill_number(number);
+}
+
+void fill_entry(cost_entry& e, std::string_view number, const entry_period& period) {
+    e = period.shape_;
+    e.fill_number(number);
+}
+
+namespace {
+
+template <class... Period> int append_entry(std::string_view number, const Period&... period) {
+    if (entry_count >= entry_capacity) return entry_table_full;
+    fill_entry(entry_table[static_cast<std::size_t>(entry_count)], number, period...);
+    ++entry_count;
+    return entry_stored;
+}
+
+} // namespace
 
 int add_entry(std::string_view number, std::string_view days, std::string_view time,
               std::int16_t units, std::int16_t add) {
-    if (entry_count >= entry_capacity) return entry_table_full;
-    fill_entry(entry_table[static_cast<std::size_t>(entry_count)], number, days, time, units, add);
-    ++entry_count;
-    return entry_stored;
+    return append_entry(number, days, time, units, add);
+}
+
+int add_entry(std::string_view number, const entry_period& period) {
+    return append_entry(number, period);
 }
 
 void report_duplicate(const cost_entry& e) {

@@ -19,11 +19,15 @@ namespace costgen {
 using sort_key = std::array<std::uint64_t, 4>;
 
 class cost_entry;
+class entry_period;
 // Fills an entry, its key included; the only way to set an entry's texts, so that their zero
 // bytes, which the sort key and the cost file line rely on, are always there. Texts longer
 // than their fields are cut at the field's size; they hold no zero byte.
 void fill_entry(cost_entry& e, std::string_view number, std::string_view days,
                 std::string_view time, std::int16_t units, std::int16_t add);
+// The same entry from a period made beforehand: the number's entries of one period differ
+// only in the number, so this copies the rest.
+void fill_entry(cost_entry& e, std::string_view number, const entry_period& period);
 
 class cost_entry {
   public:
@@ -49,12 +53,35 @@ class cost_entry {
   private:
     friend void fill_entry(cost_entry&, std::string_view, std::string_view, std::string_view,
                            std::int16_t, std::int16_t);
+    friend void fill_entry(cost_entry&, std::string_view, const entry_period&);
+    // The two halves of filling: everything but the number, with the key of an empty number,
+    // then the number into an entry made so.
+    void fill_period(std::string_view days, std::string_view time, std::int16_t units,
+                     std::int16_t add);
+    void fill_number(std::string_view number);
+
     fixed_text<number_capacity + 1> number_;
     fixed_text<8> days_;
     fixed_text<12> time_;
     fixed_text<7> units_;
     fixed_text<7> add_;
     sort_key key_{}; // made from the texts by fill_entry
+};
+
+// What the entries of one tariff period share: days, time, seconds per unit and the amount
+// added, already in an entry's shape with their part of its key. A reader makes one per
+// period when the tariff changes, not once per number.
+class entry_period {
+  public:
+    entry_period() = default;
+    entry_period(std::string_view days, std::string_view time, std::int16_t units,
+                 std::int16_t add) {
+        fill_entry(shape_, "", days, time, units, add);
+    }
+
+  private:
+    friend void fill_entry(cost_entry&, std::string_view, const entry_period&);
+    cost_entry shape_; // the entry for an empty number
 };
 
 // The table is process-wide, as the design has it: filled by the reader, sorted once,
@@ -71,6 +98,7 @@ constexpr int entry_table_full = 1;
 // Appends an entry: entry_stored, or entry_table_full when the table has no slot left.
 int add_entry(std::string_view number, std::string_view days, std::string_view time,
               std::int16_t units, std::int16_t add);
+int add_entry(std::string_view number, const entry_period& period);
 
 bool is_date_entry(const cost_entry& e);
 bool is_all_entry(const cost_entry& e);

@@ -94,6 +94,35 @@ std::size_t periods_in_force() {
     return n;
 }
 
+// The entries each number line gets under the tariff in force, made once for all the number
+// lines that follow a change of the tariff rather than for each of them.
+struct number_tariff {
+    bool stale = true; // any line but a number line may have changed the tariff
+    std::size_t weekday_count = 0;
+    std::array<entry_period, std::tuple_size_v<decltype(rate_set)>> weekdays;
+    std::size_t holiday_count = 0;
+    std::array<entry_period, std::tuple_size_v<decltype(date_list)>> holidays;
+};
+
+void make_number_tariff(number_tariff& tariff, int holiday_flag) {
+    tariff.weekday_count = periods_in_force();
+    for (std::size_t i = 0; i < tariff.weekday_count; ++i) {
+        const rate_slot& slot = rate_set[i];
+        tariff.weekdays[i] = entry_period(slot.days, slot.time, slot.rate, unit_value);
+    }
+    // Holidays cost what the first period costs, so only a tariff with more than one period
+    // needs them, and only hosts from version 1.10 on know date entries.
+    tariff.holiday_count = 0;
+    if (holiday_flag == 1 && answers().host_version >= 110 && rate_set[1].rate != 0) {
+        for (const auto& date : date_list) {
+            if (date.empty()) break;
+            tariff.holidays[tariff.holiday_count++] =
+                entry_period(date, "00:00-24:00", rate_set[0].rate, unit_value);
+        }
+    }
+    tariff.stale = false;
+}
+
 // Lines are counted in 64 bits: no file is long enough to wrap the count.
 using line_count = long long;
 
@@ -102,7 +131,8 @@ int error_in_line(const char* what, line_count line_number, int status) {
     return status;
 }
 
-void read_number_line(std::string_view line, line_count line_number, int holiday_flag) {
+void read_number_line(std::string_view line, line_count line_number, number_tariff& tariff,
+                      int holiday_flag) {
     // The line starts with a digit or "ALL", so its first word is the number.
     std::string_view number;
     tokens{line}.next(number);
@@ -111,21 +141,11 @@ void read_number_line(std::string_view line, line_count line_number, int holiday
         std::printf("WARNING: Number too long in line %lld.\n", line_number);
         return;
     }
-    std::size_t periods = periods_in_force();
-    for (std::size_t i = 0; i < periods; ++i) {
-        const rate_slot& slot = rate_set[i];
-        if (add_entry(number, slot.days, slot.time, slot.rate, unit_value) != entry_stored) break;
-    }
-    // Holidays cost what the first period costs, so only a tariff with more than one period
-    // needs them, and only hosts from version 1.10 on know date entries.
-    if (holiday_flag == 1 && answers().host_version >= 110 && rate_set[1].rate != 0) {
-        for (const auto& date : date_list) {
-            if (date.empty()) break;
-            if (add_entry(number, date, "00:00-24:00", rate_set[0].rate, unit_value) !=
-                entry_stored)
-                break;
-        }
-    }
+    if (tariff.stale) make_number_tariff(tariff, holiday_flag);
+    for (std::size_t i = 0; i < tariff.weekday_count; ++i)
+        if (add_entry(number, tariff.weekdays[i]) != entry_stored) break;
+    for (std::size_t i = 0; i < tariff.holiday_count; ++i)
+        if (add_entry(number, tariff.holidays[i]) != entry_stored) break;
 }
 
 int read_date_line(tokens words, line_count line_number) {
@@ -200,12 +220,14 @@ int read_period_texts(tokens words, fixed_text<N> rate_slot::*field, const char*
     return status_done;
 }
 
-int read_line(std::string_view line, line_count line_number, int holiday_flag) {
+int read_line(std::string_view line, line_count line_number, number_tariff& tariff,
+              int holiday_flag) {
     if (line.empty()) return status_done;
     if (is_digit(line[0]) || line.starts_with("ALL")) {
-        read_number_line(line, line_number, holiday_flag);
+        read_number_line(line, line_number, tariff, holiday_flag);
         return status_done;
     }
+    tariff.stale = true;
     // A keyword is known by the first four characters alone: "RATES" is a RATE line.
     std::string_view kind = line.substr(0, 4);
     tokens words{line};
@@ -250,8 +272,9 @@ int read_data_file(int holiday_flag, const char* path) {
     int status = status_done;
     line_count line_number = 0;
     fixed_text<line_limit + 1> line;
+    number_tariff tariff;
     while (status == status_done && next_line(src, line))
-        status = read_line(line.view(), ++line_number, holiday_flag);
+        status = read_line(line.view(), ++line_number, tariff, holiday_flag);
     (void)close(src.file.fd);
 
     if (src.failed) {
