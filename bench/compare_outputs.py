@@ -51,19 +51,21 @@ def main():
     old, new = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 60
     rng = random.Random(1994)
-    differ = 0
+    differ = with_duplicates = 0
     folder = tempfile.mkdtemp(prefix="costgen-compare-")
     try:
         for case in range(count):
             for name in ("DOR_DEF.DAT", "LOCAL.DAT"):
                 with open(os.path.join(folder, name), "w", encoding="latin-1") as f:
                     f.write(random_file(rng))
-            if run(old, folder) != run(new, folder):
+            before = run(old, folder)
+            if before != run(new, folder):
                 differ += 1
                 print("case %d differs" % case)
+            with_duplicates += b"WARNING: Duplicate" in before[1]
     finally:
         shutil.rmtree(folder, True)
-    print("%d of %d cases differ" % (differ, count))
+    print("%d of %d cases differ; %d of the %d have duplicate entries" % (differ, count, with_duplicates, count))
     return 1 if differ else 0
 
 

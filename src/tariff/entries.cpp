@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <utility>
 
 namespace costgen {
 
@@ -132,9 +133,58 @@ void report_duplicate(const cost_entry& e) {
     std::printf("WARNING: Duplicate entries found No: %s Day: %s Time: %s\n", number, days, time);
 }
 
+namespace {
+
+int compare_keys(const sort_key& a, const sort_key& b) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return 0;
+}
+
+// The entries in the order of the sort's first try.
+std::array<const cost_entry*, entry_capacity> sorted_order, spare_order;
+
+// An entry's group: its class and its number's length, the key's first two bytes, as
+// 0 to 63 in their order (the second byte, 12 less the length, is at most 12).
+constexpr std::size_t group_count = 64;
+std::size_t group_of(const cost_entry& e) {
+    std::uint64_t top = e.key()[0] >> 48;
+    assert((top & 0xff) <= cost_entry::number_capacity);
+    return (top >> 8) << 4 | (top & 0xf);
+}
+
+// Puts the entries into `order` group by group, each group in table order.
+void group_entries(std::span<cost_entry> used, std::span<const cost_entry*> order) {
+    std::array<std::size_t, group_count> next{};
+    for (const cost_entry& e : used)
+        ++next[group_of(e)];
+    std::size_t start = 0;
+    for (std::size_t& n : next)
+        start += std::exchange(n, start);
+    for (const cost_entry& e : used)
+        order[next[group_of(e)]++] = &e;
+}
+
+} // namespace
+
 void sort_entries() {
-    sort_slots(std::span<cost_entry>(entry_table.data(), static_cast<std::size_t>(entry_count)),
-               [](const cost_entry& a, const cost_entry& b) { return compare_entries(a, b); });
+    std::span<cost_entry> used(entry_table.data(), static_cast<std::size_t>(entry_count));
+    // A table without two equal entries has one order and no warning, whatever sort finds it,
+    // so pointers are sorted first, with fewer comparisons and each record moved once. Only
+    // a table with duplicates is left to the in-place sort, whose comparisons decide how
+    // often each duplicate is reported. The reader adds a number's entries one after the
+    // other, and data files mostly list their numbers in order: grouped by class and length,
+    // the entries are then nearly in order already, which the first sort is quick to see.
+    std::span<const cost_entry*> order(sorted_order.data(), used.size());
+    group_entries(used, order);
+    if (sort_without_ties(order, std::span(spare_order.data(), used.size()),
+                          [](const cost_entry* a, const cost_entry* b) {
+                              return compare_keys(a->key(), b->key());
+                          })) {
+        apply_order(used, order);
+        return;
+    }
+    sort_slots(used, [](const cost_entry& a, const cost_entry& b) { return compare_entries(a, b); });
 }
 
 } // namespace costgen

@@ -173,6 +173,104 @@ TEST_F(EntryTable, WarnsAboutATableOfDuplicatesOncePerEntryOrSo) {
     EXPECT_LE(warnings, 1210);
 }
 
+// The tie-free sort on its own: every shape sorted, ties found, never an item with itself.
+class TieFreeShapes : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TieFreeShapes, SortsDistinctItemsAndStopsAtATie) {
+    constexpr int n = 1199;
+    std::vector<int> keys = pattern(GetParam(), n);
+    // Distinct keys in the same shape: the position breaks ties, so equal keys stay near.
+    std::vector<long> items(keys.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        items[i] = 2000L * keys[i] + static_cast<long>(i);
+    std::vector<long> spare(items.size());
+    long compared = 0;
+    bool with_itself = false;
+    auto compare = [&](long a, long b) {
+        ++compared;
+        with_itself = with_itself || a == b;
+        return a < b ? -1 : (a > b ? 1 : 0);
+    };
+    EXPECT_TRUE(sort_without_ties(std::span(items), std::span(spare), compare));
+    EXPECT_TRUE(std::is_sorted(items.begin(), items.end()));
+    EXPECT_FALSE(with_itself);
+    EXPECT_LT(compared, 3 * n * 11) << "O(n log n) comparisons";
+
+    // The same items with one of them twice: false, whatever the shape.
+    for (std::size_t i = 0; i < items.size(); ++i)
+        items[i] = 2000L * keys[i] + static_cast<long>(i);
+    items[n / 3] = items[n - 1];
+    EXPECT_FALSE(sort_without_ties(std::span(items), std::span(spare),
+                                   [](long a, long b) { return a < b ? -1 : (a > b ? 1 : 0); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, TieFreeShapes,
+                         ::testing::Values("random", "sorted", "reversed", "organ_pipe",
+                                           "all_equal", "few_values"),
+                         [](const auto& test_info) { return std::string(test_info.param); });
+
+// sort_entries must leave the table and standard output exactly as the in-place sort alone
+// does: with duplicates (which it leaves to that sort) and without (where only one order
+// exists). Tables drawn at random, in data file order or not.
+struct random_table {
+    int duplicates;
+    bool numbers_in_order;
+};
+
+class SortEntriesAsInPlaceSort : public ::testing::TestWithParam<random_table> {
+  protected:
+    void SetUp() override { start_fresh_run(); }
+    void TearDown() override { start_fresh_run(); }
+};
+
+std::string table_bytes() {
+    const char* first = reinterpret_cast<const char*>(entry_table.data());
+    return std::string(first, first + sizeof(cost_entry) * static_cast<std::size_t>(entry_count));
+}
+
+TEST_P(SortEntriesAsInPlaceSort, GivesTheSameTableAndWarnings) {
+    std::mt19937 random(7);
+    const char* days[] = {".....xx", "xxxxx..", "DT:0101", "DT:2512", ""};
+    const char* times[] = {"00:00-24:00", "08:00-18:00", "18:00-08:00"};
+    std::vector<std::string> numbers;
+    for (int i = 0; i < 230; ++i)
+        numbers.push_back((i % 4 == 0 ? "ALL" : "0") + std::to_string(4000 + 7 * i) +
+                          std::string(static_cast<std::size_t>(i % 3), '1'));
+    if (!GetParam().numbers_in_order) std::shuffle(numbers.begin(), numbers.end(), random);
+    for (const std::string& number : numbers)
+        for (int p = 0; p < 5; ++p)
+            add_entry(number, days[p], times[p % 3], static_cast<std::int16_t>(random() % 900),
+                      23);
+    for (int d = 0; d < GetParam().duplicates; ++d) {
+        const cost_entry& e = entry_table[random() % static_cast<std::size_t>(entry_count)];
+        add_entry(e.number(), e.days(), e.time(), 1, 0);
+    }
+
+    static std::array<cost_entry, entry_capacity> copy;
+    std::copy_n(entry_table.begin(), entry_count, copy.begin());
+    std::string in_place_warnings;
+    {
+        test::stdout_capture capture;
+        sort_slots(std::span(copy.data(), static_cast<std::size_t>(entry_count)),
+                   [](const cost_entry& a, const cost_entry& b) { return compare_entries(a, b); });
+        in_place_warnings = capture.text();
+    }
+    test::stdout_capture capture;
+    sort_entries();
+    EXPECT_EQ(capture.text(), in_place_warnings);
+    const char* sorted = reinterpret_cast<const char*>(copy.data());
+    EXPECT_EQ(table_bytes(),
+              std::string(sorted, sorted + sizeof(cost_entry) * static_cast<std::size_t>(entry_count)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, SortEntriesAsInPlaceSort,
+                         ::testing::Values(random_table{0, true}, random_table{0, false},
+                                           random_table{1, true}, random_table{5, false}),
+                         [](const auto& test_info) {
+                             return std::to_string(test_info.param.duplicates) + "_duplicates_" +
+                                    (test_info.param.numbers_in_order ? "in_order" : "shuffled");
+                         });
+
 // compare_entries as the rules of the order say it, one rule after the other: the sort key
 // must give the same sign for every pair.
 int rule_by_rule(const cost_entry& a, const cost_entry& b) {
