@@ -4,6 +4,7 @@
 // file of the cost file's size. All are started the same way, in turn, many times in one go.
 //
 //   process_bench COSTGEN BARE FLOOR PEAK_RSS [RUNS]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -24,6 +26,7 @@ std::string peak_rss_helper;
 struct figure {
     double seconds = 0;     // wall time
     double cpu_seconds = 0; // user and system time of the process itself
+    std::vector<double> walls; // each run's wall time
     long peak_kib = 0;
 };
 
@@ -45,7 +48,9 @@ int run_once(const char* program, const std::string& dir, figure& f) {
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    f.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f.seconds += wall;
+    f.walls.push_back(wall);
     f.cpu_seconds += usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
                      usage.ru_stime.tv_usec / 1e6;
     posix_spawn_file_actions_destroy(&actions);
@@ -98,6 +103,20 @@ void write_full_table(const std::string& dir) {
 
 double per_run_ms(double seconds, int runs) { return seconds / runs * 1000; }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The median of the ratios of the runs made side by side: a run that waited long for the
+// disk weighs no more than any other, and a drift of the machine's speed cancels out.
+double paired_ratio(const figure& a, const figure& b) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < a.walls.size() && i < b.walls.size(); ++i)
+        ratios.push_back(a.walls[i] / b.walls[i]);
+    return median(ratios);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -143,20 +162,23 @@ int main(int argc, char** argv) {
     double full_cpu = per_run_ms(full.cpu_seconds, runs),
            bare_cpu = per_run_ms(start_only.cpu_seconds, runs),
            floor_cpu = per_run_ms(io_only.cpu_seconds, runs);
-    std::printf("Whole processes, started in turn %d times each from a keystroke file:\n", runs);
+    std::printf("Whole processes, started in turn %d times each from a keystroke file\n"
+                "(wall time: mean, median; CPU time: mean):\n",
+                runs);
     std::printf("  costgen, a full-table run (1199 entries, holidays on, cost file written and\n"
-                "  synced):                %.3f ms (CPU %.3f ms), peak %ld KiB\n",
-                full_ms, full_cpu, full.peak_kib);
+                "  synced):                %.3f ms, %.3f ms (CPU %.3f ms), peak %ld KiB\n",
+                full_ms, median(full.walls) * 1000, full_cpu, full.peak_kib);
     std::printf("  the I/O floor: reading both data files and durably replacing a file of the\n"
-                "  cost file's size:       %.3f ms (CPU %.3f ms)\n",
-                floor_ms, floor_cpu);
+                "  cost file's size:       %.3f ms, %.3f ms (CPU %.3f ms)\n",
+                floor_ms, median(io_only.walls) * 1000, floor_cpu);
     std::printf("  a C++ program that only starts and exits:\n"
-                "                          %.3f ms (CPU %.3f ms), peak %ld KiB\n",
-                bare_ms, bare_cpu, start_only.peak_kib);
-    std::printf("  time of the run over its I/O floor: %.2f (goal at most 1.10)\n",
-                full_ms / floor_ms);
-    std::printf("  time of the run over the bare start: %.2f, CPU time: %.2f\n", full_ms / bare_ms,
-                full_cpu / bare_cpu);
+                "                          %.3f ms, %.3f ms (CPU %.3f ms), peak %ld KiB\n",
+                bare_ms, median(start_only.walls) * 1000, bare_cpu, start_only.peak_kib);
+    std::printf("  time of the run over its I/O floor: %.2f run by run (median), %.2f of the\n"
+                "  means (goal at most 1.10)\n",
+                paired_ratio(full, io_only), full_ms / floor_ms);
+    std::printf("  time of the run over the bare start: %.2f, CPU time: %.2f\n",
+                paired_ratio(full, start_only), full_cpu / bare_cpu);
     std::printf("  peak memory of the run less the bare start: %+ld KiB (goal within 1024)\n",
                 full.peak_kib - start_only.peak_kib);
     return 0;
