@@ -178,6 +178,39 @@ TEST_F(DataFile, HolidayEntriesFollowTheDateLineOfTheDefaultFile) {
     }
 }
 
+// Each keyword line between two number lines changes the entries of the second one only.
+TEST_F(DataFile, EveryKeywordLineChangesTheNumberLinesAfterIt) {
+    const std::string before = "UNIT 5\nDATE 0101\nRATE 60 30\nDAYS .....xx xxxxx..\n"
+                               "TIME 00:00-24:00 08:00-18:00\n01\n";
+    const std::string first = "01 .....xx 00:00-24:00 60 5|01 xxxxx.. 08:00-18:00 30 5|"
+                              "01 DT:0101 00:00-24:00 60 5|";
+    struct {
+        const char* change;
+        const char* second;
+    } cases[] = {
+        {"UNIT 7", "02 .....xx 00:00-24:00 60 7|02 xxxxx.. 08:00-18:00 30 7|"
+                   "02 DT:0101 00:00-24:00 60 7|"},
+        {"DATE 2512 2612", "02 .....xx 00:00-24:00 60 5|02 xxxxx.. 08:00-18:00 30 5|"
+                           "02 DT:2512 00:00-24:00 60 5|02 DT:2612 00:00-24:00 60 5|"},
+        {"RATE 90", "02 .....xx 00:00-24:00 90 5|"},
+        {"DAYS xxxxxxx", "02 xxxxxxx 00:00-24:00 60 5|02  08:00-18:00 30 5|"
+                         "02 DT:0101 00:00-24:00 60 5|"},
+        {"TIME 00:00-12:00 12:00-24:00", "02 .....xx 00:00-12:00 60 5|"
+                                         "02 xxxxx.. 12:00-24:00 30 5|"
+                                         "02 DT:0101 00:00-24:00 60 5|"},
+        {"; a comment", "02 .....xx 00:00-24:00 60 5|02 xxxxx.. 08:00-18:00 30 5|"
+                        "02 DT:0101 00:00-24:00 60 5|"},
+    };
+    for (const auto& c : cases) {
+        start_fresh_run();
+        ASSERT_EQ(read(before + c.change + "\n02\n", 1), 0) << c.change;
+        std::string got;
+        for (const std::string& line : test::table_lines())
+            got += line + "|";
+        EXPECT_EQ(got, first + c.second) << c.change;
+    }
+}
+
 TEST_F(DataFile, DateLineHoldsTwentyDatesAndReplacesTheList) {
     std::string dates = "DATE";
     for (int i = 1; i <= 25; ++i)
