@@ -88,7 +88,9 @@ void cost_entry::fill_period(std::string_view days, std::string_view time, std::
 void cost_entry::fill_number(std::string_view number) {
     char* n = number_.bytes.data();
     std::size_t length = copy_text(n, number_capacity, number);
-    key_[0] += (std::uint64_t{is_all_entry(*this) ? 1u : 0u} << 56) - (length << 48);
+    // The period's key has the class without ALL and the length byte of an empty number.
+    if (is_all_entry(*this)) key_[0] += std::uint64_t{1} << 56;
+    key_[0] -= std::uint64_t{length} << 48;
     key_[0] |= big_endian_word(n) >> 16;
     key_[1] |= big_endian_word(n + 4) << 16;
 }
