@@ -223,11 +223,6 @@ class SortEntriesAsInPlaceSort : public ::testing::TestWithParam<random_table> {
     void TearDown() override { start_fresh_run(); }
 };
 
-std::string table_bytes() {
-    const char* first = reinterpret_cast<const char*>(entry_table.data());
-    return std::string(first, first + sizeof(cost_entry) * static_cast<std::size_t>(entry_count));
-}
-
 TEST_P(SortEntriesAsInPlaceSort, GivesTheSameTableAndWarnings) {
     std::mt19937 random(7);
     const char* days[] = {".....xx", "xxxxx..", "DT:0101", "DT:2512", ""};
@@ -246,21 +241,22 @@ TEST_P(SortEntriesAsInPlaceSort, GivesTheSameTableAndWarnings) {
         add_entry(e.number(), e.days(), e.time(), 1, 0);
     }
 
-    static std::array<cost_entry, entry_capacity> copy;
-    std::copy_n(entry_table.begin(), entry_count, copy.begin());
+    static std::array<cost_entry, entry_capacity> unsorted;
+    std::copy_n(entry_table.begin(), entry_count, unsorted.begin());
     std::string in_place_warnings;
     {
         test::stdout_capture capture;
-        sort_slots(std::span(copy.data(), static_cast<std::size_t>(entry_count)),
+        sort_slots(std::span(entry_table.data(), static_cast<std::size_t>(entry_count)),
                    [](const cost_entry& a, const cost_entry& b) { return compare_entries(a, b); });
         in_place_warnings = capture.text();
     }
+    std::vector<std::string> in_place_lines = test::table_lines();
+
+    std::copy_n(unsorted.begin(), entry_count, entry_table.begin());
     test::stdout_capture capture;
     sort_entries();
     EXPECT_EQ(capture.text(), in_place_warnings);
-    const char* sorted = reinterpret_cast<const char*>(copy.data());
-    EXPECT_EQ(table_bytes(),
-              std::string(sorted, sorted + sizeof(cost_entry) * static_cast<std::size_t>(entry_count)));
+    EXPECT_EQ(test::table_lines(), in_place_lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, SortEntriesAsInPlaceSort,
