@@ -137,12 +137,6 @@ void report_duplicate(const cost_entry& e) {
 
 namespace {
 
-int compare_keys(const sort_key& a, const sort_key& b) {
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-    return 0;
-}
-
 // The entries in the order of the sort's first try.
 std::array<const cost_entry*, entry_capacity> sorted_order, spare_order;
 

@@ -106,14 +106,20 @@ bool is_all_entry(const cost_entry& e);
 // Writes the warning for two entries with the same number, days and time.
 void report_duplicate(const cost_entry& e);
 
+// The order of two keys without a word about ties: negative, zero or positive.
+inline int compare_keys(const sort_key& a, const sort_key& b) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return 0;
+}
+
 // Negative when a goes first, positive when b does, 0 for the same number, days and time;
 // a tie is reported as a duplicate on standard output. Date entries come first, ALL entries
 // last in each group, longer numbers before shorter ones, then the texts in byte order.
 inline int compare_entries(const cost_entry& a, const cost_entry& b) {
-    for (std::size_t i = 0; i < a.key().size(); ++i)
-        if (a.key()[i] != b.key()[i]) return a.key()[i] < b.key()[i] ? -1 : 1;
-    report_duplicate(a);
-    return 0;
+    int r = compare_keys(a.key(), b.key());
+    if (r == 0) report_duplicate(a);
+    return r;
 }
 
 // Orders the used slots with compare_entries.

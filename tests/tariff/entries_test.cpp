@@ -181,8 +181,11 @@ TEST_P(TieFreeShapes, SortsDistinctItemsAndStopsAtATie) {
     std::vector<int> keys = pattern(GetParam(), n);
     // Distinct keys in the same shape: the position breaks ties, so equal keys stay near.
     std::vector<long> items(keys.size());
-    for (std::size_t i = 0; i < items.size(); ++i)
-        items[i] = 2000L * keys[i] + static_cast<long>(i);
+    auto fill_items = [&] {
+        for (std::size_t i = 0; i < items.size(); ++i)
+            items[i] = 2000L * keys[i] + static_cast<long>(i);
+    };
+    fill_items();
     std::vector<long> spare(items.size());
     long compared = 0;
     bool with_itself = false;
@@ -197,8 +200,7 @@ TEST_P(TieFreeShapes, SortsDistinctItemsAndStopsAtATie) {
     EXPECT_LT(compared, 3 * n * 11) << "O(n log n) comparisons";
 
     // The same items with one of them twice: false, whatever the shape.
-    for (std::size_t i = 0; i < items.size(); ++i)
-        items[i] = 2000L * keys[i] + static_cast<long>(i);
+    fill_items();
     items[n / 3] = items[n - 1];
     EXPECT_FALSE(sort_without_ties(std::span(items), std::span(spare),
                                    [](long a, long b) { return a < b ? -1 : (a > b ? 1 : 0); }));
