@@ -35,6 +35,16 @@ def as_unprivileged():
         os.setuid(NOBODY)
 
 
+def process_gone(pid):
+    """Ended (a zombie waiting to be reaped) or gone altogether, which may happen between any
+    two looks."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(") ", 1)[1].startswith("Z")
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return True
+
+
 def scratch_files(folder):
     return [f for f in os.listdir(folder) if ".CST." in f or ".DAT." in f]
 
@@ -214,10 +224,7 @@ class BlockedWrites(Case):
                 time.sleep(0.5)
                 started = time.monotonic()
                 os.kill(pid, sig)
-                while os.path.exists("/proc/%d" % pid) and time.monotonic() - started < 2:
-                    with open("/proc/%d/stat" % pid) as f:
-                        if f.read().split(") ")[1].startswith("Z"):
-                            break
+                while time.monotonic() - started < 2 and not process_gone(pid):
                     time.sleep(0.01)
                 self.assertLess(time.monotonic() - started, 1.0)
                 subprocess.run(["pkill", "-s", str(child.pid), "sleep"])
