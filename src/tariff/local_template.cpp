@@ -6,6 +6,7 @@
 #include "common/version.hpp"
 #include "console/console.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -66,15 +67,32 @@ void write_tariff(file_writer& out, std::int16_t low, std::int16_t normal) {
     write_line(out, time_line);
 }
 
+// An area code is taken only as it reads back from the file: the number line of exactly
+// that code, 1 to 12 digits. Anything else (spaces, a letter O, a sign, a keyword) would be
+// a shorter code, a comment line or a keyword line of the new file.
+bool is_area_code(std::string_view code) {
+    return !code.empty() && code.size() <= 12 &&
+           std::all_of(code.begin(), code.end(), [](char c) { return is_digit(c); });
+}
+
+// An empty answer or Esc ends the zone. A refused code rings the bell and the field is offered
+// again with what was typed; a keystroke file, which cannot answer again, ends the run. Its
+// field is wider, so that a thirteenth digit is refused rather than cut off.
 void ask_area_codes(file_writer& out, const char* zone) {
     char heading[64];
     std::snprintf(heading, sizeof heading, "Enter area code(s) for %s zone; none to exit:\n", zone);
     tell_user(heading);
-    fixed_text<13> answer;
+    std::string_view question(heading, std::string_view(heading).find(';'));
+    fixed_text<40> answer;
     for (;;) {
         answer.clear();
-        edit_field(12, "", answer.storage());
-        if (answer.empty()) return;
+        for (;;) {
+            if (edit_field(keys_from_file() ? 39 : 12, "", answer.storage()) == key_esc) return;
+            if (answer.empty()) return;
+            if (is_area_code(answer)) break;
+            refuse_answer(question, answer, "1 to 12 digits");
+            ring_bell();
+        }
         write_line(out, answer);
     }
 }

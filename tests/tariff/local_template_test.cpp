@@ -106,15 +106,59 @@ TEST_F(LocalTemplate, SecondsAnswersThatCannotBeMeantAreAskedAgain) {
     }
 }
 
-TEST_F(LocalTemplate, AreaCodesAreWrittenAsTypedUntilAnEmptyAnswer) {
-    // Esc ends a zone too, whatever was typed; "a 7" is kept though the reader ignores it.
-    ASSERT_EQ(create(defaults + "040\x1b" + test::pause + "a 7\r04331\r\r"), 0);
+TEST_F(LocalTemplate, AreaCodesUntilAnEmptyAnswerOrEsc) {
+    // Esc ends a zone, whatever was typed.
+    ASSERT_EQ(create(defaults + "040\x1b" + test::pause + "04331\r123456789012\r\r"), 0);
     std::vector<std::string> lines = split_lines(test::read_bytes(file));
     ASSERT_EQ(lines.size(), 21u);
     EXPECT_EQ(lines[13], "TIME    00:00-24:00 18:00-08:00 08:00-18:00  Zeiten");
     EXPECT_EQ(lines[14], "");
-    EXPECT_EQ(lines[19], "a 7");
-    EXPECT_EQ(lines[20], "04331");
+    EXPECT_EQ(lines[19], "04331");
+    EXPECT_EQ(lines[20], "123456789012");
+}
+
+// Only 1 to 12 digits read back as the number line of the code typed: anything else rings
+// the bell and the field is offered again holding what was typed. Esc there ends the zone.
+TEST_F(LocalTemplate, AreaCodesThatWouldNotReadBackAreOfferedAgain) {
+    struct {
+        const char* typed;
+        const char* then; // keys at the field offered again
+        const char* written;
+    } cases[] = {
+        {"0 43 07", "\x7f\x7f\x7f\x7f\x7f\x7f\x7f" "04307\r", "04307"},
+        {"O4307", "\x1b[H\x1b[3~0\r", "04307"},
+        {"+49 4307", "04307\r", "04307"},
+        {"-04307", "\x1b[H\x1b[3~\r", "04307"},
+        {"abc", "040\r", "040"},
+        {"RATE 0", "040\r", "040"},
+        {"ALL", "040\r", "040"},
+        {"04307 04308", "\x1b", nullptr},
+    };
+    for (auto& c : cases) {
+        unlink(file.c_str());
+        std::string keys = defaults + c.typed + "\r" + c.then + test::pause + "\r\r";
+        ASSERT_EQ(create(keys), 0) << c.typed;
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\a'), 1) << c.typed;
+        std::vector<std::string> lines = split_lines(test::read_bytes(file));
+        if (c.written == nullptr) {
+            EXPECT_EQ(lines.size(), 19u) << c.typed << ": Esc at the field offered again";
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 20u) << c.typed;
+        EXPECT_EQ(lines[14], c.written) << c.typed;
+    }
+}
+
+// From a keystroke file, which cannot answer again, a refused code ends the run before the
+// file exists; a thirteenth digit is refused, not cut off.
+TEST_F(LocalTemplate, RefusedAreaCodeFromAFileEndsTheRun) {
+    for (const char* typed : {"0 43 07", "1234567890123"}) {
+        test::use_script(defaults + typed + "\r\r\r", true);
+        EXPECT_EXIT(create_local_file(file.c_str()), ::testing::ExitedWithCode(8), "") << typed;
+        EXPECT_EQ(test::read_bytes(file), "") << typed;
+        EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir + "')\"").c_str()), 0)
+            << "no scratch file left";
+    }
 }
 
 TEST_F(LocalTemplate, CreatedFileReadsBackIntoEntries) {
