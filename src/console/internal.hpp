@@ -20,6 +20,9 @@ void redraw_field(bool afresh);
 // field, when the process is continued (`afresh`: the terminal was given back meanwhile).
 void redraw_console(bool afresh);
 
+// A message about to be written starts on a line of its own, not after a waiting question.
+void end_question_line();
+
 // Forgets keys decoded ahead; a new backend starts with none.
 void reset_key_decoding();
 

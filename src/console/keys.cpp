@@ -154,6 +154,7 @@ void refuse_answer(std::string_view question, std::string_view answer, std::stri
         question.remove_suffix(1);
     char shown[2 * 40 + 1];
     std::string_view a = shown_text(shown, answer);
+    end_question_line();
     std::printf("*** ERROR: %.*s \"%.*s\" is not %.*s.\n", static_cast<int>(question.size()),
                 question.data(), static_cast<int>(a.size()), a.data(),
                 static_cast<int>(wanted.size()), wanted.data());

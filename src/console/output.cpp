@@ -59,6 +59,10 @@ void tell_user(std::string_view text) {
     say_now(text);
 }
 
+void end_question_line() {
+    if (!out.question.empty()) tell_user("\n");
+}
+
 void redraw_console(bool afresh) {
     if (!out.question.empty()) {
         console_write("\r");

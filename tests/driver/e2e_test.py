@@ -108,13 +108,14 @@ class Dialogue(Case):
         self.assertEqual(child.before.count("\a"), 2)
 
     def test_control_keys_are_keys_that_ring_the_bell(self):
-        # Ctrl-C, Ctrl-Z, Ctrl-backslash, Ctrl-S and Ctrl-Q: no signal, no stop, no flow control.
+        # Ctrl-C, Ctrl-backslash, Ctrl-S and Ctrl-Q: no signal, no flow control (Ctrl-Z is
+        # the way out, and stops the run).
         self.write_file("LOCAL.DAT", LOCAL_DATA)
         child = self.spawn()
         child.expect_exact(PROMPTS[0] + "110")
-        child.send("\x03\x1a\x1c\x13\x11" + ENTER)
+        child.send("\x03\x1c\x13\x11" + ENTER)
         child.expect_exact(PROMPTS[1])
-        self.assertEqual(child.before.count("\a"), 5)
+        self.assertEqual(child.before.count("\a"), 4)
         child.send(ENTER * 5)
         child.expect_exact("Done.")
         status, _, _ = self.finish(child)
@@ -659,7 +660,7 @@ class HostileInput(Case):
             with self.subTest(answer=answer):
                 status, out, _ = self.run_keys(start + answer + "\n\n\n\n\n\n\n")
                 self.assertEqual(status, 8, out)
-                self.assertTrue(out.endswith('Create (Y/N)? *** ERROR: Create (Y/N)? "%s" is not Y or N.\n'
+                self.assertTrue(out.endswith('Create (Y/N)? \n*** ERROR: Create (Y/N)? "%s" is not Y or N.\n'
                                              % answer), out)
                 self.assertEqual(os.listdir(self.dir), ["DOR_DEF.DAT"])
         status, out, _ = self.run_keys(start + "y\n5\n720\n60\n120\n04307\n\n\n")
