@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,11 +18,48 @@ namespace costgen {
 
 namespace {
 
+// The contents of a file written in place, made whole before the old contents change. One
+// such file at a time is all a run writes.
+struct whole_file_state {
+    std::array<char, whole_file_max> bytes;
+    std::size_t used = 0;
+};
+whole_file_state whole;
+
 void flush(file_writer& out) {
-    service_signals(); // a long write still answers a stop soon
-    if (!out.failed && !write_all(out.fd, std::string_view(out.buffer.data(), out.used)))
-        out.failed = true;
+    std::string_view bytes(out.buffer.data(), out.used);
     out.used = 0;
+    if (out.failed) return;
+    if (out.route == write_route::overwrite) {
+        if (bytes.size() > whole.bytes.size() - whole.used) {
+            out.failed = true; // more than a file written in place may hold
+            return;
+        }
+        std::memcpy(whole.bytes.data() + whole.used, bytes.data(), bytes.size());
+        whole.used += bytes.size();
+        return;
+    }
+    service_signals(); // a long write still answers a stop soon
+    if (!write_all(out.fd, bytes)) out.failed = true;
+}
+
+// In place, the old contents are lost from the first byte written: so everything that can be
+// foreseen comes first (the room on the disk, the file size limit), and the terminating
+// signals wait until the file is whole. What nothing can foresee (SIGKILL, a power cut, a
+// disk failing meanwhile) is left.
+bool overwrite_whole(int fd) {
+    std::string_view bytes(whole.bytes.data(), whole.used);
+    whole.used = 0;
+    auto size = static_cast<off_t>(bytes.size());
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        bytes.size() > limit.rlim_cur)
+        return false;
+    // Reserved without changing the file; a file system that cannot reserve is written as is.
+    if (size > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP)
+        return false;
+    signal_guard guard;
+    return write_all(fd, bytes, 0) && ftruncate(fd, size) == 0;
 }
 
 // Gives the scratch file its final name unless that name exists; the check and the naming
@@ -117,11 +155,12 @@ bool open_beside(file_writer& out, mode_t mode) {
 }
 
 // Opens an existing file to be written straight into. A FIFO without a reader yet is waited
-// for, with stops and signals acted on meanwhile; a device is opened without waiting.
-bool open_in_place(file_writer& out, int flags) {
+// for, with stops and signals acted on meanwhile; a device or a regular file is opened
+// without waiting.
+bool open_in_place(file_writer& out, write_route route) {
     const char* path = out.final_path.c_str();
     for (;;) {
-        out.fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | flags);
+        out.fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         if (out.fd >= 0) break;
         if (errno != ENXIO && errno != EINTR) return false;
         pause_for(50); // a FIFO that nobody reads yet
@@ -129,7 +168,7 @@ bool open_in_place(file_writer& out, int flags) {
     // Written like any file: a full FIFO or a slow device is waited for.
     int fl = fcntl(out.fd, F_GETFL);
     if (fl == -1 || fcntl(out.fd, F_SETFL, fl & ~O_NONBLOCK) == -1) out.failed = true;
-    out.in_place = true;
+    out.route = route;
     return true;
 }
 
@@ -137,23 +176,32 @@ bool hold_replacement(file_writer& out, const char* path) {
     if (path[0] == '\0' || !final_target(path, out.final_path)) return false;
     struct stat st;
     bool exists = stat(out.final_path.c_str(), &st) == 0;
-    if (exists && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
-        out.sync = false; // nothing to sync: the bytes went to a reader or a device
-        return open_in_place(out, 0);
-    }
+    if (exists && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)))
+        return open_in_place(out, write_route::stream);
     if (exists && (!S_ISREG(st.st_mode) || access(out.final_path.c_str(), W_OK) != 0)) return false;
     // The old file's permissions, but never its setuid, setgid or sticky bit.
-    if (open_beside(out, exists ? st.st_mode & 0777 : new_file_mode())) return true;
+    if (open_beside(out, exists ? st.st_mode & 0777 : new_file_mode())) {
+        out.route = write_route::replace;
+        if (exists) (void)fchown(out.fd, st.st_uid, st.st_gid); // only root may give any owner
+        return true;
+    }
     // A folder that takes no new file still holds a file that may be written.
-    if (exists && (errno == EACCES || errno == EPERM)) return open_in_place(out, O_TRUNC);
+    if (exists && (errno == EACCES || errno == EPERM))
+        return open_in_place(out, write_route::overwrite);
     return false;
 }
 
 } // namespace
 
+file_writer::~file_writer() { roll_back(*this); }
+
 bool hold_file(file_writer& out, const char* path, hold_mode mode) {
-    out.replace = mode == hold_mode::replace;
-    if (out.replace) return hold_replacement(out, path);
+    roll_back(out);
+    out.failed = false;
+    out.used = 0;
+    whole.used = 0;
+    if (mode == hold_mode::replace) return hold_replacement(out, path);
+    out.route = write_route::create;
     out.final_path.assign(path);
     struct stat st;
     if (path[0] == '\0' || out.final_path.size() != std::strlen(path) || lstat(path, &st) == 0)
@@ -177,22 +225,36 @@ void write_line(file_writer& out, std::string_view text) {
 }
 
 bool commit_file(file_writer& out) {
+    if (out.fd < 0) return false;
     flush(out);
-    if (!out.failed && out.sync && fsync(out.fd) != 0) out.failed = true;
+    bool scratch = out.route == write_route::create || out.route == write_route::replace;
+    if (!out.failed && out.route == write_route::overwrite && !overwrite_whole(out.fd))
+        out.failed = true;
+    if (!out.failed && out.route != write_route::stream && fsync(out.fd) != 0) out.failed = true;
     if (close(out.fd) != 0) out.failed = true;
     out.fd = -1;
     service_signals();
-    if (out.in_place) return !out.failed;
+    if (!scratch) return !out.failed;
     const char* from = out.scratch_path.c_str();
     const char* to = out.final_path.c_str();
-    bool kept =
-        !out.failed && (out.replace ? std::rename(from, to) == 0 : rename_no_replace(from, to));
+    bool kept = !out.failed && (out.route == write_route::replace ? std::rename(from, to) == 0
+                                                                  : rename_no_replace(from, to));
     if (kept)
         sync_folder(out.final_path);
     else
         (void)unlink(from);
     clear_scratch_file();
     return kept;
+}
+
+void roll_back(file_writer& out) {
+    if (out.fd < 0) return;
+    (void)close(out.fd);
+    out.fd = -1;
+    if (out.route == write_route::create || out.route == write_route::replace) {
+        (void)unlink(out.scratch_path.c_str());
+        clear_scratch_file();
+    }
 }
 
 } // namespace costgen

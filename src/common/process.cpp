@@ -2,9 +2,11 @@
 
 #include "common/text.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -40,6 +42,9 @@ struct process_state {
     sigset_t deferred;    // blocked outside the waits
     sigset_t wait_mask;   // the mask a wait runs with: the deferred signals let through
     bool installed = false;
+    // The file status flags of standard output and error, where they were non-blocking at
+    // start (-1 where they were not): given back at the end.
+    int nonblocking_flags[3] = {-1, -1, -1};
 };
 process_state proc;
 
@@ -62,6 +67,8 @@ void clean_up() {
         proc.has_scratch_file = 0;
     }
     if (proc.hooks.release) proc.hooks.release();
+    for (int fd = 1; fd <= 2; ++fd)
+        if (proc.nonblocking_flags[fd] != -1) (void)fcntl(fd, F_SETFL, proc.nonblocking_flags[fd]);
 }
 
 void set_blocked(int sig, bool blocked) {
@@ -157,7 +164,31 @@ void set_crash_stack() {
     (void)sigaltstack(&ours, nullptr);
 }
 
+// Descriptors 0 to 2 that the parent left closed are opened on /dev/null.
+void fill_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+            (void)open("/dev/null", O_RDWR); // the lowest free descriptor: this one
+}
+
+// An output left non-blocking would lose what does not fit at once (stdio drops it); a
+// blocking one waits, and a terminating signal still ends the wait.
+void make_outputs_blocking() {
+    for (int fd = 1; fd <= 2; ++fd) {
+        int flags = fcntl(fd, F_GETFL);
+        if (flags != -1 && (flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+            proc.nonblocking_flags[fd] = flags;
+    }
+}
+
 } // namespace
+
+void start_process() {
+    fill_standard_descriptors();
+    make_outputs_blocking();
+    std::setvbuf(stdout, nullptr, isatty(STDOUT_FILENO) ? _IONBF : _IOFBF, BUFSIZ);
+    install_signal_handlers();
+}
 
 void set_scratch_file(std::string_view path) {
     signal_guard guard;
@@ -199,8 +230,10 @@ void install_signal_handlers() {
     (void)sigprocmask(SIG_BLOCK, &proc.deferred, &proc.wait_mask);
     for (int sig : deferred_signals)
         if (sigismember(&proc.deferred, sig) == 1) sigdelset(&proc.wait_mask, sig);
-    // A file grown past the size limit is a write error to report, not a reason to die
-    // with a half-written file.
+    // A reader of standard output that goes away costs the messages, not the run; a file
+    // grown past the size limit is a write error to report, not a reason to die with a
+    // half-written file.
+    (void)std::signal(SIGPIPE, SIG_IGN);
     (void)std::signal(SIGXFSZ, SIG_IGN);
     proc.installed = true;
 }
@@ -228,6 +261,13 @@ void service_signals() {
     }
 }
 
+bool stop_by_key() {
+    if (!proc.installed || sigismember(&proc.deferred, SIGTSTP) != 1) return false;
+    recorded.stop = 1;
+    service_signals();
+    return true;
+}
+
 void pause_for(int ms) {
     service_signals();
     timespec wait{ms / 1000, (ms % 1000) * 1000000L};
@@ -241,8 +281,9 @@ void end_by_hangup() {
 
 void end_process(int status) {
     service_signals();
-    clean_up();        // a handler that runs meanwhile finds nothing left to do twice
-    std::exit(status); // flushes standard output; a signal ends even a blocked flush
+    (void)std::fflush(stdout); // while its descriptor still blocks; a signal ends even this
+    clean_up();                // a handler that runs meanwhile finds nothing left to do twice
+    std::exit(status);
 }
 
 } // namespace costgen

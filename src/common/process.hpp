@@ -25,14 +25,22 @@ struct terminal_hooks {
 };
 void set_terminal_hooks(terminal_hooks hooks);
 
+// What every run does first: descriptors 0 to 2 that the parent left closed are opened on
+// /dev/null (so no file the program opens takes their place), standard output and standard
+// error left non-blocking by an earlier program are made blocking for the run (a full one is
+// waited for, not dropped; the end of the run gives them back as they were), standard
+// output is unbuffered on a terminal and fully buffered elsewhere, and the signal handling
+// below is installed.
+void start_process();
+
 // Every signal whose default action ends the process ends the run at once, from its
 // handler, whatever the program is blocked in (a write to a full pipe, the open of a FIFO):
 // the scratch file is removed, the terminal gets its settings back, and the process dies
-// by that signal. The crash signals do the same and then take their previous action, so a
+// by that signal. The crash signals do the same and then take the default action, so a
 // core dump still happens. A stop (SIGTSTP), a continue and a resize are only recorded and
 // acted on by service_signals(); they stay blocked except inside the waits. A signal that
-// was ignored when the program started stays ignored; SIGXFSZ is ignored (a size limit is
-// a write error).
+// was ignored when the program started stays ignored; SIGPIPE and SIGXFSZ are ignored (a
+// reader gone away costs the messages, a size limit is a write error).
 void install_signal_handlers();
 // The mask to wait with (stops, continues and resizes let through); null before install.
 const sigset_t* signal_wait_mask();
@@ -40,6 +48,10 @@ const sigset_t* signal_wait_mask();
 // takes it back when continued; a resize redraws. Called before every wait and between the
 // pieces of file work.
 void service_signals();
+// The terminal's suspend key was typed: the run stops as SIGTSTP would stop it, unless stops
+// were ignored when the program started (a shell without job control). False then, and the
+// key is an ordinary key.
+bool stop_by_key();
 // Waits about `ms` milliseconds, acting on stops and resizes meanwhile.
 void pause_for(int ms);
 
@@ -60,7 +72,8 @@ class signal_guard {
 // ignored at start (then this returns and the caller goes on as for input that ended).
 void end_by_hangup();
 
-// Removes the scratch file, releases the terminal, flushes standard output and exits.
+// Flushes standard output, removes the scratch file, releases the terminal, gives the output
+// descriptors back as they were and exits.
 [[noreturn]] void end_process(int status);
 
 } // namespace costgen

@@ -46,9 +46,12 @@ struct console_backend {
 void set_console_backend(const console_backend& backend);
 
 // Opens the real console: the controlling terminal in raw mode, or standard input as a
-// keystroke source when it is not a terminal. Also sets standard output's buffering and the
-// signal handling. The terminal is restored on every way the process ends.
+// keystroke source when it is not a terminal. The terminal is restored on every way the
+// process ends.
 void open_console();
+// The last key has been read: the terminal gets its own settings back for the rest of the
+// run, so that its keys act as everywhere (Ctrl-C ends a long wait by SIGINT).
+void end_dialogue();
 
 // Reads one key without echo, after flushing standard output. Ends the process with
 // status_input_ended when the key source ends, and by SIGHUP when the terminal hangs up.

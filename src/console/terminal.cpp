@@ -27,6 +27,7 @@ struct terminal_state {
     // and cleared after it is restored, since a signal handler reads it on the way out.
     volatile std::sig_atomic_t raw = 0;
     bool keys_from_terminal = false;
+    int suspend_key = -1; // the terminal's own (stty susp), -1 when it has none
     // Keys read but not yet decoded: one read takes a whole paste at once.
     read_buffer<256> keys;
 };
@@ -43,8 +44,9 @@ int screen_columns() {
     return size.ws_col;
 }
 
-int read_byte(int timeout_ms) {
-    if (!term.keys.used_up()) return term.keys.take();
+// Waits for keys and reads what has come into the used-up buffer: 0, or read_timed_out or
+// read_ended.
+int wait_for_keys(int timeout_ms) {
     for (;;) {
         // A signal that came while keys were waiting is acted on first: the wait below
         // prefers a ready descriptor to a pending signal.
@@ -63,7 +65,21 @@ int read_byte(int timeout_ms) {
             if (term.keys_from_terminal) end_by_hangup();
             return read_ended;
         }
-        return term.keys.take();
+        return 0;
+    }
+}
+
+int read_byte(int timeout_ms) {
+    for (;;) {
+        if (term.keys.used_up()) {
+            int r = wait_for_keys(timeout_ms);
+            if (r != 0) return r;
+        }
+        int b = term.keys.take();
+        // Raw mode keeps the terminal from sending SIGTSTP, so its suspend key is acted on
+        // here, as the terminal would; then the field is back and the key is gone.
+        if (b == term.suspend_key && stop_by_key()) continue;
+        return b;
     }
 }
 
@@ -101,14 +117,6 @@ void resume_terminal(bool released) {
 // A change of height alone leaves the field where it was; a new width is drawn afresh.
 void resize_console() { redraw_field(false); }
 
-// Descriptors 0 to 2 that the parent left closed are opened on /dev/null, so that no file
-// the program opens takes their place and receives its messages or prompts.
-void fill_standard_descriptors() {
-    for (int fd = 0; fd <= 2; ++fd)
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
-            (void)open("/dev/null", O_RDWR); // the lowest free descriptor: this one
-}
-
 // Whether standard output shows on the console itself, so that a question written there is
 // already in front of the user.
 bool output_is_console(bool console_is_controlling_terminal) {
@@ -122,12 +130,6 @@ bool output_is_console(bool console_is_controlling_terminal) {
 } // namespace
 
 void open_console() {
-    fill_standard_descriptors();
-    std::setvbuf(stdout, nullptr, isatty(STDOUT_FILENO) ? _IONBF : _IOFBF, BUFSIZ);
-    // A reader of standard output that goes away costs the messages, not the run.
-    (void)std::signal(SIGPIPE, SIG_IGN);
-    install_signal_handlers();
-
     int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     bool keys_from_terminal = isatty(STDIN_FILENO) != 0;
     term.keys_from_terminal = keys_from_terminal;
@@ -135,6 +137,8 @@ void open_console() {
     term.screen_fd = tty >= 0 ? tty : STDERR_FILENO;
 
     if (keys_from_terminal && tcgetattr(term.keys.fd, &term.saved_mode) == 0) {
+        cc_t susp = term.saved_mode.c_cc[VSUSP];
+        if (susp != _POSIX_VDISABLE) term.suspend_key = susp;
         set_terminal_hooks({leave_raw_mode, resume_terminal, resize_console});
         (void)std::atexit(leave_raw_mode);
         enter_raw_mode();
@@ -147,6 +151,11 @@ void open_console() {
     backend.transcript = !keys_from_terminal;
     backend.mirror_questions = !output_is_console(tty >= 0);
     set_console_backend(backend);
+}
+
+void end_dialogue() {
+    leave_raw_mode();
+    set_terminal_hooks({}); // nothing to give back, resume or redraw any more
 }
 
 } // namespace costgen

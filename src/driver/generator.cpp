@@ -67,6 +67,21 @@ void find_default_file(const fixed_text<40>& name, path_text& path) {
         path = installed;
 }
 
+// The same file, after links: a hard link or a symbolic link to it is that file too.
+bool same_file(const char* a, const char* b) {
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// A cost file written over a data file would lose that file's tariffs, and the next run would
+// read the cost file as tariff data.
+int check_not_a_data_file(const char* cost, const char* default_path, const char* local) {
+    if (!same_file(cost, default_path) && !same_file(cost, local)) return status_done;
+    std::printf("*** ERROR: Cost file %s is a data file.\n", cost);
+    return status_cannot_write;
+}
+
 // Ends the run with a stage's failure; a signal that came in meanwhile goes first.
 void check_stage(int status) {
     service_signals();
@@ -76,6 +91,7 @@ void check_stage(int status) {
 } // namespace
 
 void run_generator() {
+    start_process();
     start_fresh_run();
     open_console();
     std::printf("German cost file generator v" COSTGEN_VERSION
@@ -105,6 +121,7 @@ void run_generator() {
     ask_file_name("Enter cost file name: ", cost_name);
 
     if (!name_exists(local_name.c_str())) offer_to_create(local_name);
+    end_dialogue();
 
     path_text default_path;
     find_default_file(default_name, default_path);
@@ -112,6 +129,7 @@ void run_generator() {
     check_stage(read_data_file(0, default_path.c_str()));
     std::printf("Reading local file %s . . .\n", local_name.c_str());
     check_stage(read_data_file(1, local_name.c_str()));
+    check_stage(check_not_a_data_file(cost_name.c_str(), default_path.c_str(), local_name.c_str()));
     std::printf("Sorting data . . .\n");
     sort_entries();
     check_stage(write_cost_file(cost_name.c_str()));
