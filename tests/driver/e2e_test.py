@@ -328,6 +328,33 @@ class LocalFileCreation(Case):
                 self.assertEqual(status, 1)
                 self.assertIn("Local file KIEL.DAT does not exist. Create (Y/N)? N\n", out)
 
+    def test_area_codes_that_would_not_read_back_are_offered_again(self):
+        refused = ["0 43 07", "O4307", "+49 4307", "RATE 0", "04307 04308"]
+        child = self.spawn()
+        child.expect_exact(PROMPTS[0])
+        child.send(self.answers(None, "kiel", None, None, None, None) + "y" + ENTER * 4)
+        child.expect_exact("Enter area code(s) for near zone; none to exit:\r\n")
+        for code in refused:
+            child.send(code + ENTER)
+            child.expect_exact("\r\n\a" + code)  # the bell, and the field again holding the code
+        child.send("04307" + ENTER + ENTER)
+        child.expect_exact(REGIONAL)
+        child.send(ENTER)
+        child.expect_exact("Done.")
+        self.assertEqual(self.finish(child)[0], 0)
+        self.assertEqual(self.read_file("KIEL.DAT").split(b"\r\n")[14:16], [b"04307", b""])
+        # A keystroke file cannot answer again: the run ends, and nothing is written.
+        start = self.answers(None, "kiel", None, None, None, None) + "y\n\n\n\n\n"
+        for f in ["KIEL.DAT", "KIEL.CST"]:
+            os.unlink(self.path(f))
+        for code in refused + ["1234567890123"]:
+            with self.subTest(code=code):
+                status, out, _ = self.run_keys(start + code + "\n\n\n")
+                self.assertEqual(status, 8, out)
+                self.assertTrue(out.endswith('*** ERROR: Enter area code(s) for near zone "%s" '
+                                             'is not 1 to 12 digits.\n' % code), out)
+                self.assertEqual(os.listdir(self.dir), ["DOR_DEF.DAT"])
+
     def test_local_file_that_cannot_be_created(self):
         keys = self.answers(None, None, None, None, "nowhere/kiel.dat", None) + "Y"
         status, out, _ = self.run_keys(keys)
@@ -376,6 +403,29 @@ class FileNames(Case):
         folder = [l for l in after if l.startswith("openat(") and "O_DIRECTORY" in l][0]
         folder_fd = folder.rsplit("= ", 1)[1]
         self.assertIn("fsync(%s)" % folder_fd, [l.split(" ")[0] for l in after], calls)
+
+
+class CostFileIsADataFile(Case):
+    def test_a_cost_file_named_like_a_data_file_is_refused(self):
+        self.copy_sample()
+        self.write_file("LOCAL.DAT", LOCAL_DATA)
+        os.symlink("LOCAL.DAT", self.path("SOFT.CST"))
+        os.link(self.path("LOCAL.DAT"), self.path("HARD.CST"))
+        for cost in ["dor_def.dat", "soft.cst", "hard.cst", "local.dat"]:
+            with self.subTest(cost=cost):
+                before = {f: self.read_file(f) for f in ["DOR_DEF.DAT", "LOCAL.DAT"]}
+                status, out, _ = self.run_keys(self.answers(None, None, None, None, None, cost))
+                self.assertEqual(status, 7, out)
+                self.assertTrue(out.endswith("Reading local file LOCAL.DAT . . .\n*** ERROR: "
+                                             "Cost file %s is a data file.\n" % cost.upper()), out)
+                for f, content in before.items():
+                    self.assertEqual(self.read_file(f), content, f)
+        # The local data file that this very run creates.
+        keys = self.answers(None, "kiel", None, None, None, "kiel.dat") + "y\n\n\n\n\n040\n\n\n"
+        status, out, _ = self.run_keys(keys)
+        self.assertEqual(status, 7, out)
+        self.assertIn("*** ERROR: Cost file KIEL.DAT is a data file.\n", out)
+        self.assertEqual(self.read_file("KIEL.DAT").split(b"\r\n")[14], b"040")
 
 
 class KeystrokeFiles(Case):
@@ -494,6 +544,61 @@ class Terminal(Case):
         child.expect(pexpect.EOF)
         self.wait_for_file("after")
         self.assertEqual(self.read_file("status"), b"0\n")
+        self.assertEqual(self.read_file("after"), self.read_file("before"))
+
+
+class WayOut(Case):
+    """The terminal's suspend key leaves a run; after the last answer its keys act as anywhere."""
+
+    def setUp(self):
+        super().setUp()
+        self.write_file("DOR_DEF.DAT", DEFAULT_DATA)
+
+    def test_ctrl_z_stops_at_a_field_then_fg_or_kill(self):
+        for how in ["fg", "kill"]:
+            with self.subTest(how):
+                for f in ["before", "stopped", "after", "status", "KIEL.DAT"]:
+                    if os.path.exists(self.path(f)):
+                        os.unlink(self.path(f))
+                then = "fg > /dev/null" if how == "fg" else "kill %1; wait %1"
+                child = self.spawn('set -m; stty -g > before; "$COSTGEN"; stty -g > stopped; '
+                                   '%s; echo $? > status; stty -g > after' % then)
+                child.expect_exact(PROMPTS[0])
+                child.send(self.answers(None, "kiel", None, None, None, None) + "y")
+                child.expect_exact("Enter seconds per unit for near zone and normal rate: 360")
+                child.send("45\x03")  # Ctrl-C is a key that rings the bell
+                child.expect_exact("\a")
+                child.send("\x1a")
+                self.wait_for_file("stopped")
+                self.assertEqual(self.read_file("stopped"), self.read_file("before"))
+                if how == "fg":
+                    # The field again, on the row below the shell's fg line.
+                    child.expect_exact("Enter seconds per unit for near zone and normal rate: 45")
+                    child.send(ENTER * 4 + ENTER * 2)
+                    child.expect_exact("Done.")
+                child.expect(pexpect.EOF)
+                self.wait_for_file("after")
+                self.assertEqual(self.read_file("after"), self.read_file("before"))
+                status = int(self.read_file("status"))
+                self.assertEqual(status, 0 if how == "fg" else 128 + signal.SIGTERM)
+                self.assertEqual("KIEL.DAT" in os.listdir(self.dir), how == "fg")
+                self.assertEqual([f for f in os.listdir(self.dir) if "KIEL.DAT." in f], [])
+
+    def test_ctrl_c_ends_the_wait_for_a_fifo_reader(self):
+        self.write_file("LOCAL.DAT", LOCAL_DATA)
+        os.mkfifo(self.path("GERMAN.CST"))
+        # The shell survives the Ctrl-C to tell what happened (a trap, unlike an ignored
+        # signal, is not inherited).
+        child = self.spawn('trap : INT; stty -g > before; "$COSTGEN"; echo $? > status; '
+                           'stty -g > after')
+        child.expect_exact(PROMPTS[0])
+        child.send(ENTER * 6)
+        child.expect_exact("Sorting data . . .")
+        time.sleep(0.2)  # waiting for a reader
+        child.send("\x03")
+        child.expect(pexpect.EOF)
+        self.wait_for_file("after")
+        self.assertEqual(int(self.read_file("status")), 128 + signal.SIGINT)
         self.assertEqual(self.read_file("after"), self.read_file("before"))
 
 

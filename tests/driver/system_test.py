@@ -175,6 +175,17 @@ class CostFileNames(Case):
         self.assertEqual(self.read_file("GERMAN.CST"), b"old cost file\r\n")
         self.assertEqual(scratch_files(self.dir), [])
 
+    @unittest.skipUnless(ROOT, "giving a file to another user needs root")
+    def test_a_replaced_cost_file_keeps_its_owner_and_group(self):
+        self.write_file("GERMAN.CST", "old cost file\r\n")
+        os.chown(self.path("GERMAN.CST"), NOBODY, NOBODY)
+        inode = os.stat(self.path("GERMAN.CST")).st_ino
+        status, out, _ = self.run_for(None)
+        self.assertEqual(status, 0, out)
+        st = os.stat(self.path("GERMAN.CST"))
+        self.assertNotEqual(st.st_ino, inode, "replaced")
+        self.assertEqual((st.st_uid, st.st_gid), (NOBODY, NOBODY))
+
     def test_new_files_get_0666_less_the_umask(self):
         os.unlink(self.path("LOCAL.DAT"))
         keys = self.answers(None, None, None, None, None, None) + "y\n" + ENTER * 4 + "040\r\r\r"
@@ -182,6 +193,138 @@ class CostFileNames(Case):
         self.assertEqual(status, 0, out)
         for name in ["LOCAL.DAT", "GERMAN.CST"]:
             self.assertEqual(stat.S_IMODE(os.stat(self.path(name)).st_mode), 0o640, name)
+
+
+class InPlace(Case):
+    """A cost file in a folder that takes no new file is written in place: whole, or the old
+    file stays as it was."""
+
+    def setUp(self):
+        super().setUp()
+        os.chmod(self.dir, 0o755)  # nobody must reach the folder
+        self.program = self.path("costgen")  # a copy that nobody can reach
+        shutil.copy(PROGRAM, self.program)
+        # About 43 KB of cost file.
+        numbers = "".join("0%d\n" % n for n in range(4000, 4300))
+        self.local = LOCAL_DATA + numbers
+        self.folder = self.path("ro")
+        os.mkdir(self.folder)
+        for name, content in [("DOR_DEF.DAT", DEFAULT_DATA), ("LOCAL.DAT", self.local)]:
+            with open(os.path.join(self.folder, name), "w") as f:
+                f.write(content)
+        # What the run writes, made in a writable folder.
+        self.write_file("DOR_DEF.DAT", DEFAULT_DATA)
+        self.write_file("LOCAL.DAT", self.local)
+        self.assertEqual(self.run_keys(ENTER * 6)[0], 0)
+        self.expected = self.read_file("GERMAN.CST")
+        self.assertGreater(len(self.expected), 40000)
+
+    def set_old(self, content):
+        cost = os.path.join(self.folder, "GERMAN.CST")
+        os.chmod(self.folder, 0o755)
+        with open(cost, "wb") as f:
+            f.write(content)
+        os.chmod(cost, 0o666)
+        os.chmod(self.folder, 0o555)
+        self.addCleanup(os.chmod, self.folder, 0o755)
+        return cost
+
+    def cost_file(self):
+        with open(os.path.join(self.folder, "GERMAN.CST"), "rb") as f:
+            return f.read()
+
+    def run_limited(self, limit=None):
+        def child():
+            if limit is not None:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+            as_unprivileged()
+
+        run = subprocess.run([self.program], input=(ENTER * 6).encode(), cwd=self.folder,
+                             capture_output=True, timeout=20, start_new_session=True,
+                             preexec_fn=child)
+        return run.returncode, run.stdout.decode("latin-1")
+
+    def test_a_shorter_file_leaves_no_old_bytes_and_a_size_limit_leaves_the_old_file(self):
+        cost = self.set_old(b"old cost file line\r\n" * 5000)  # 100 KB
+        inode = os.stat(cost).st_ino
+        status, out = self.run_limited()
+        self.assertEqual(status, 0, out)
+        self.assertEqual(self.cost_file(), self.expected)
+        self.assertEqual(os.stat(cost).st_ino, inode, "written in place")
+        old = b"old cost file\r\n"
+        self.set_old(old)
+        status, out = self.run_limited(limit=len(self.expected) - 1)
+        self.assertEqual(status, 7, out)
+        self.assertTrue(out.endswith("*** ERROR: Writing file GERMAN.CST.\n"), out)
+        self.assertEqual(self.cost_file(), old)
+
+    @unittest.skipUnless(ROOT, "a small file system needs root")
+    def test_a_full_disk_leaves_the_old_file(self):
+        # A small file system of its own, in a mount namespace of its own, filled up; the
+        # run as nobody in a folder there that takes no new file.
+        script = r"""
+            set -e
+            mount -t tmpfs -o size=256k tmpfs "$1"
+            cd "$1"
+            cp "$2/ro/DOR_DEF.DAT" "$2/ro/LOCAL.DAT" "$2/old/GERMAN.CST" .
+            chown 65534:65534 GERMAN.CST
+            dd if=/dev/zero of=filler bs=4k 2>/dev/null || true
+            chmod 555 .
+            set +e
+            printf '\r\r\r\r\r\r' | setpriv --reuid=65534 --regid=65534 --clear-groups \
+                "$2/costgen" > "$2/out"
+            echo $? > "$2/status"
+            cp GERMAN.CST "$2/after"
+            ls -A > "$2/files"
+        """
+        mount = self.path("small")
+        os.mkdir(mount)
+        os.mkdir(self.path("old"))
+        self.write_file("old/GERMAN.CST", "old cost file\r\n")
+        run = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script,
+                              "sh", mount, self.dir], capture_output=True, timeout=30,
+                             preexec_fn=default_signals)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(self.read_file("status"), b"7\n", self.read_file("out"))
+        self.assertTrue(self.read_file("out").endswith(b"*** ERROR: Writing file GERMAN.CST.\n"))
+        self.assertEqual(self.read_file("after"), b"old cost file\r\n")
+        self.assertEqual(self.read_file("files").split(), [b"DOR_DEF.DAT", b"GERMAN.CST",
+                                                           b"LOCAL.DAT", b"filler"])
+
+    def test_a_signal_during_the_write_acts_once_the_file_is_whole(self):
+        # The write slowed down to 1.5 s by strace; SIGTERM sent once the terminating
+        # signals are held back for it. The old file is the longer: cut off by the signal,
+        # its end would stay behind the new contents.
+        self.set_old(b"old cost file line\r\n" * 5000)
+        trace = self.path("trace")
+        command = ["strace", "-o", trace, "-e", "trace=fallocate,rt_sigprocmask,pwrite64",
+                   "-e", "inject=pwrite64:delay_enter=1500ms"]
+        if ROOT:
+            command += ["-u", "nobody"]
+        proc = subprocess.Popen(command + [self.program], stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                cwd=self.folder, start_new_session=True,
+                                preexec_fn=default_signals if ROOT else as_unprivileged,
+                                env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        self.addCleanup(check_session_gone, self, proc.pid)
+        proc.stdin.write((ENTER * 6).encode())
+        proc.stdin.close()
+        started = time.monotonic()
+        calls = ""
+        while time.monotonic() - started < 10:
+            if os.path.exists(trace):
+                with open(trace) as f:
+                    calls = f.read()
+            if "fallocate(" in calls and "rt_sigprocmask(SIG_BLOCK" in calls.split("fallocate(")[1]:
+                break
+            time.sleep(0.01)
+        else:
+            self.fail("no held-back write in the trace:\n" + calls)
+        program = int(subprocess.run(["pgrep", "-P", str(proc.pid)], capture_output=True,
+                                     text=True).stdout.split()[0])
+        os.kill(program, signal.SIGTERM)
+        self.assertEqual(proc.wait(10), -signal.SIGTERM)
+        self.assertEqual(self.cost_file(), self.expected)
 
 
 class BlockedWrites(Case):
@@ -209,6 +352,31 @@ class BlockedWrites(Case):
                 self.assertEqual(proc.wait(2), -sig)
                 self.assertLess(time.monotonic() - started, 1.0)
                 self.assertEqual(scratch_files(self.dir), [])
+
+    def test_a_terminal_left_non_blocking_loses_no_message(self):
+        # Far more warnings than a terminal holds, read late; then the same with a cost file
+        # that is refused, whose error line comes last.
+        reference = self.run_keys(ENTER * 6)[1]
+        warnings = reference.count("WARNING: ")
+        self.assertGreater(warnings, 1000)
+        nonblocking = ("python3 -c 'import fcntl, os; "
+                       "fcntl.fcntl(1, fcntl.F_SETFL, fcntl.fcntl(1, fcntl.F_GETFL) | os.O_NONBLOCK)'")
+        for cost, status, last in [(None, 0, "Done."), ("FOLDER.CST", 7,
+                                                        "*** ERROR: Opening file FOLDER.CST.")]:
+            with self.subTest(status=status):
+                if cost:
+                    os.mkdir(self.path(cost))
+                if os.path.exists(self.path(".status")):
+                    os.unlink(self.path(".status"))
+                child = self.spawn('%s; "$COSTGEN"; echo $? > .status' % nonblocking)
+                child.expect_exact(PROMPTS[0])
+                child.send(self.answers(None, None, None, None, None, cost))
+                time.sleep(1)  # nobody reads meanwhile
+                child.expect_exact(last, timeout=20)
+                self.assertEqual(child.before.count("WARNING: "), warnings)
+                child.expect(pexpect.EOF)
+                self.wait_for_file(".status")
+                self.assertEqual(self.read_file(".status"), b"%d\n" % status)
 
     def test_under_a_terminal_the_settings_come_back(self):
         for sig in [signal.SIGTERM, signal.SIGINT]:
