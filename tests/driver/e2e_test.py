@@ -584,6 +584,17 @@ class WayOut(Case):
                 self.assertEqual("KIEL.DAT" in os.listdir(self.dir), how == "fg")
                 self.assertEqual([f for f in os.listdir(self.dir) if "KIEL.DAT." in f], [])
 
+    def test_ctrl_z_is_a_key_where_stops_were_ignored(self):
+        self.write_file("LOCAL.DAT", LOCAL_DATA)
+        child = self.spawn("trap '' TSTP; \"$COSTGEN\"")
+        child.expect_exact(PROMPTS[0] + "110")
+        child.send("\x1a" + ENTER)
+        child.expect_exact(PROMPTS[1])
+        self.assertEqual(child.before.count("\a"), 1)
+        child.send(ENTER * 5)
+        child.expect_exact("Done.")
+        self.assertEqual(self.finish(child)[0], 0)
+
     def test_ctrl_c_ends_the_wait_for_a_fifo_reader(self):
         self.write_file("LOCAL.DAT", LOCAL_DATA)
         os.mkfifo(self.path("GERMAN.CST"))
