@@ -182,7 +182,8 @@ bool hold_replacement(file_writer& out, const char* path) {
     // The old file's permissions, but never its setuid, setgid or sticky bit.
     if (open_beside(out, exists ? st.st_mode & 0777 : new_file_mode())) {
         out.route = write_route::replace;
-        if (exists) (void)fchown(out.fd, st.st_uid, st.st_gid); // only root may give any owner
+        // Only root may give the file any owner; otherwise the new file is the process's.
+        if (exists && fchown(out.fd, st.st_uid, st.st_gid) != 0) errno = 0;
         return true;
     }
     // A folder that takes no new file still holds a file that may be written.
