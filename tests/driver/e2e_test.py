@@ -560,8 +560,8 @@ class WayOut(Case):
                 for f in ["before", "stopped", "after", "status", "KIEL.DAT"]:
                     if os.path.exists(self.path(f)):
                         os.unlink(self.path(f))
-                # wait -f: until the job has ended, not only changed from stopped.
-                then = "fg > /dev/null" if how == "fg" else "kill %1; wait -f %1"
+                # The killed job's status through fg: wait may still see it stopped.
+                then = "fg > /dev/null" if how == "fg" else "kill %1; fg > /dev/null"
                 child = self.spawn('set -m; stty -g > before; "$COSTGEN"; stty -g > stopped; '
                                    '%s; echo $? > status; stty -g > after' % then)
                 child.expect_exact(PROMPTS[0])
