@@ -6,9 +6,7 @@
 #include "common/version.hpp"
 #include "tariff/entries.hpp"
 
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 namespace costgen {
@@ -42,31 +40,13 @@ constexpr std::string_view header_bottom[] = {
     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4| |\xC4\xC4\xC4\xC4| |\xC4\xC4\xC4\xC4|",
 };
 
-// Turns the zero bytes of a word into spaces and leaves the others: bit 7 of a byte of
-// `nonzero` is set exactly when the byte is not zero, and 0x80 >> 2 is a space.
-std::uint64_t zeros_to_spaces(std::uint64_t word) {
-    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
-    constexpr std::uint64_t high = 0x8080808080808080ULL;
-    std::uint64_t nonzero = ((word & low7) + low7) | word;
-    return word | ((~nonzero & high) >> 2);
-}
-
-// One entry as "%-12s %-7s %-11s %-6s %-6s" and CR LF. Each field lies in its column's width
-// and one byte more, filled with zero bytes (see cost_entry), so the entry's first 46 bytes
-// with their zero bytes as spaces are the line: every field left-justified, padded, and
-// followed by one space.
+// One entry in the cost file's fixed columns: every field left-justified and padded, so
+// every line is 46 characters before its CR LF.
 void write_entry(file_writer& out, const cost_entry& e) {
-    char line[cost_entry::line_bytes + 2];
-    static_assert(sizeof line % 8 == 0 && sizeof line <= sizeof(cost_entry));
-    for (std::size_t i = 0; i < sizeof line; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, reinterpret_cast<const char*>(&e) + i, 8);
-        word = zeros_to_spaces(word);
-        std::memcpy(line + i, &word, 8);
-    }
-    line[cost_entry::line_bytes] = '\r';
-    line[cost_entry::line_bytes + 1] = '\n';
-    write_text(out, std::string_view(line, sizeof line));
+    char line[64];
+    int n = std::snprintf(line, sizeof line, "%-12s %-7s %-11s %-6s %-6s\r\n", e.number.c_str(),
+                          e.days.c_str(), e.time.c_str(), e.units.c_str(), e.add.c_str());
+    write_text(out, std::string_view(line, static_cast<std::size_t>(n)));
 }
 
 void write_header(file_writer& out) {
@@ -80,14 +60,14 @@ void write_header(file_writer& out) {
         write_line(out, line);
 }
 
-int opening_failed(const char* path) {
+exit_status opening_failed(const char* path) {
     std::printf("*** ERROR: Opening file %s.\n", path);
     return status_cannot_write;
 }
 
 } // namespace
 
-int write_cost_file(const char* path) {
+exit_status write_cost_file(const char* path) {
     // The cost file is replaced only when its successor is complete, so a failed or killed
     // run leaves the old file exactly as it was (see hold_file for links, FIFOs, devices and
     // folders that take no new file).

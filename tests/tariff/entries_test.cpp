@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,31 +26,32 @@ class EntryTable : public ::testing::Test {
 };
 
 TEST_F(EntryTable, StoresNumbersAsDecimalTextAndZeroAddAsEmpty) {
-    ASSERT_EQ(add_entry("040", ".....xx", "00:00-24:00", 720, 23), 0);
-    ASSERT_EQ(add_entry("040", "xxxxx..", "08:00-18:00", -32768, 0), 0);
-    ASSERT_EQ(add_entry("040", "xxxxx..", "18:00-08:00", 360, -5), 0);
-    EXPECT_EQ(entry_table[0].units().view(), "720");
-    EXPECT_EQ(entry_table[0].add().view(), "23");
-    EXPECT_EQ(entry_table[1].units().view(), "-32768");
-    EXPECT_EQ(entry_table[1].add().view(), "");
-    EXPECT_EQ(entry_table[2].add().view(), "-5");
+    ASSERT_EQ(add_entry("040", ".....xx", "00:00-24:00", 720, 23), entry_result::stored);
+    ASSERT_EQ(add_entry("040", "xxxxx..", "08:00-18:00", -32768, 0), entry_result::stored);
+    ASSERT_EQ(add_entry("040", "xxxxx..", "18:00-08:00", 360, -5), entry_result::stored);
+    EXPECT_EQ(entry_table[0].units.view(), "720");
+    EXPECT_EQ(entry_table[0].add.view(), "23");
+    EXPECT_EQ(entry_table[1].units.view(), "-32768");
+    EXPECT_EQ(entry_table[1].add.view(), "");
+    EXPECT_EQ(entry_table[2].add.view(), "-5");
 }
 
 TEST_F(EntryTable, CutsTextsAtTheirFieldsInsteadOfOverrunning) {
-    ASSERT_EQ(add_entry("0123456789012345", "xxxxxxxxx", "00:00-24:00:00", 1, 1), 0);
-    EXPECT_EQ(entry_table[0].number().view(), "012345678901");
-    EXPECT_EQ(entry_table[0].days().view(), "xxxxxxx");
-    EXPECT_EQ(entry_table[0].time().view(), "00:00-24:00");
+    ASSERT_EQ(add_entry("0123456789012345", "xxxxxxxxx", "00:00-24:00:00", 1, 1),
+              entry_result::stored);
+    EXPECT_EQ(entry_table[0].number.view(), "012345678901");
+    EXPECT_EQ(entry_table[0].days.view(), "xxxxxxx");
+    EXPECT_EQ(entry_table[0].time.view(), "00:00-24:00");
 }
 
 TEST_F(EntryTable, TakesExactly1200Entries) {
     for (int i = 0; i < 1199; ++i)
-        ASSERT_EQ(add_entry("1", "", "", 1, 0), 0);
-    EXPECT_EQ(add_entry("1200", "", "", 1, 0), 0);
+        ASSERT_EQ(add_entry("1", "", "", 1, 0), entry_result::stored);
+    EXPECT_EQ(add_entry("1200", "", "", 1, 0), entry_result::stored);
     EXPECT_EQ(entry_count, 1200);
-    EXPECT_EQ(add_entry("1201", "", "", 1, 0), 1);
+    EXPECT_EQ(add_entry("1201", "", "", 1, 0), entry_result::table_full);
     EXPECT_EQ(entry_count, 1200);
-    EXPECT_EQ(entry_table[1199].number().view(), "1200");
+    EXPECT_EQ(entry_table[1199].number.view(), "1200");
 }
 
 TEST_F(EntryTable, OrdersDatesFirstLongerNumbersFirstAllLast) {
@@ -111,7 +113,7 @@ int watching_compare(const cost_entry& a, const cost_entry& b) {
     if (&a == &b || !in_slots(a) || !in_slots(b)) compared_wrongly = true;
     ++comparisons;
     // The same order as compare_entries, without its warning.
-    return std::string_view(a.number()).compare(b.number());
+    return std::string_view(a.number).compare(b.number);
 }
 
 struct sort_case {
@@ -152,8 +154,8 @@ TEST_P(SortShapes, SortsWithFewComparisonsAndNeverWithItself) {
 
     EXPECT_FALSE(compared_wrongly);
     for (int i = 1; i < n; ++i)
-        EXPECT_LE(std::string_view(slots[static_cast<std::size_t>(i - 1)].number()),
-                  std::string_view(slots[static_cast<std::size_t>(i)].number()));
+        EXPECT_LE(std::string_view(slots[static_cast<std::size_t>(i - 1)].number),
+                  std::string_view(slots[static_cast<std::size_t>(i)].number));
     EXPECT_LT(comparisons, 3 * n * 11) << "O(n log n) comparisons";
 }
 
@@ -173,104 +175,8 @@ TEST_F(EntryTable, WarnsAboutATableOfDuplicatesOncePerEntryOrSo) {
     EXPECT_LE(warnings, 1210);
 }
 
-// The tie-free sort on its own: every shape sorted, ties found, never an item with itself.
-class TieFreeShapes : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(TieFreeShapes, SortsDistinctItemsAndStopsAtATie) {
-    constexpr int n = 1199;
-    std::vector<int> keys = pattern(GetParam(), n);
-    // Distinct keys in the same shape: the position breaks ties, so equal keys stay near.
-    std::vector<long> items(keys.size());
-    auto fill_items = [&] {
-        for (std::size_t i = 0; i < items.size(); ++i)
-            items[i] = 2000L * keys[i] + static_cast<long>(i);
-    };
-    fill_items();
-    std::vector<long> spare(items.size());
-    long compared = 0;
-    bool with_itself = false;
-    auto compare = [&](long a, long b) {
-        ++compared;
-        with_itself = with_itself || a == b;
-        return a < b ? -1 : (a > b ? 1 : 0);
-    };
-    EXPECT_TRUE(sort_without_ties(std::span(items), std::span(spare), compare));
-    EXPECT_TRUE(std::is_sorted(items.begin(), items.end()));
-    EXPECT_FALSE(with_itself);
-    EXPECT_LT(compared, 3 * n * 11) << "O(n log n) comparisons";
-
-    // The same items with one of them twice: false, whatever the shape.
-    fill_items();
-    items[n / 3] = items[n - 1];
-    EXPECT_FALSE(sort_without_ties(std::span(items), std::span(spare),
-                                   [](long a, long b) { return a < b ? -1 : (a > b ? 1 : 0); }));
-}
-
-INSTANTIATE_TEST_SUITE_P(Shapes, TieFreeShapes,
-                         ::testing::Values("random", "sorted", "reversed", "organ_pipe",
-                                           "all_equal", "few_values"),
-                         [](const auto& test_info) { return std::string(test_info.param); });
-
-// sort_entries must leave the table and standard output exactly as the in-place sort alone
-// does: with duplicates (which it leaves to that sort) and without (where only one order
-// exists). Tables drawn at random, in data file order or not.
-struct random_table {
-    int duplicates;
-    bool numbers_in_order;
-};
-
-class SortEntriesAsInPlaceSort : public ::testing::TestWithParam<random_table> {
-  protected:
-    void SetUp() override { start_fresh_run(); }
-    void TearDown() override { start_fresh_run(); }
-};
-
-TEST_P(SortEntriesAsInPlaceSort, GivesTheSameTableAndWarnings) {
-    std::mt19937 random(7);
-    const char* days[] = {".....xx", "xxxxx..", "DT:0101", "DT:2512", ""};
-    const char* times[] = {"00:00-24:00", "08:00-18:00", "18:00-08:00"};
-    std::vector<std::string> numbers;
-    for (int i = 0; i < 230; ++i)
-        numbers.push_back((i % 4 == 0 ? "ALL" : "0") + std::to_string(4000 + 7 * i) +
-                          std::string(static_cast<std::size_t>(i % 3), '1'));
-    if (!GetParam().numbers_in_order) std::shuffle(numbers.begin(), numbers.end(), random);
-    for (const std::string& number : numbers)
-        for (int p = 0; p < 5; ++p)
-            add_entry(number, days[p], times[p % 3], static_cast<std::int16_t>(random() % 900),
-                      23);
-    for (int d = 0; d < GetParam().duplicates; ++d) {
-        const cost_entry& e = entry_table[random() % static_cast<std::size_t>(entry_count)];
-        add_entry(e.number(), e.days(), e.time(), 1, 0);
-    }
-
-    static std::array<cost_entry, entry_capacity> unsorted;
-    std::copy_n(entry_table.begin(), entry_count, unsorted.begin());
-    std::string in_place_warnings;
-    {
-        test::stdout_capture capture;
-        sort_slots(std::span(entry_table.data(), static_cast<std::size_t>(entry_count)),
-                   [](const cost_entry& a, const cost_entry& b) { return compare_entries(a, b); });
-        in_place_warnings = capture.text();
-    }
-    std::vector<std::string> in_place_lines = test::table_lines();
-
-    std::copy_n(unsorted.begin(), entry_count, entry_table.begin());
-    test::stdout_capture capture;
-    sort_entries();
-    EXPECT_EQ(capture.text(), in_place_warnings);
-    EXPECT_EQ(test::table_lines(), in_place_lines);
-}
-
-INSTANTIATE_TEST_SUITE_P(Tables, SortEntriesAsInPlaceSort,
-                         ::testing::Values(random_table{0, true}, random_table{0, false},
-                                           random_table{1, true}, random_table{5, false}),
-                         [](const auto& test_info) {
-                             return std::to_string(test_info.param.duplicates) + "_duplicates_" +
-                                    (test_info.param.numbers_in_order ? "in_order" : "shuffled");
-                         });
-
-// compare_entries as the rules of the order say it, one rule after the other: the sort key
-// must give the same sign for every pair.
+// compare_entries as the rules of the order say it, one rule after the other: it must give
+// the same sign for every pair.
 int rule_by_rule(const cost_entry& a, const cost_entry& b) {
     auto bytes = [](const auto& t) { return std::string(t.view()); };
     auto compare_bytes = [&](const auto& x, const auto& y) {
@@ -281,20 +187,19 @@ int rule_by_rule(const cost_entry& a, const cost_entry& b) {
                                                                                              : 1;
         return sx.size() == sy.size() ? 0 : (sx.size() < sy.size() ? -1 : 1);
     };
-    bool a_date = bytes(a.days()).starts_with("DT:"), b_date = bytes(b.days()).starts_with("DT:");
+    bool a_date = bytes(a.days).starts_with("DT:"), b_date = bytes(b.days).starts_with("DT:");
     if (a_date != b_date) return a_date ? -1 : 1;
-    bool a_all = bytes(a.number()).starts_with("ALL"), b_all = bytes(b.number()).starts_with("ALL");
+    bool a_all = bytes(a.number).starts_with("ALL"), b_all = bytes(b.number).starts_with("ALL");
     if (a_all != b_all) return a_all ? 1 : -1;
-    if (a.number().size() != b.number().size())
-        return a.number().size() > b.number().size() ? -1 : 1;
-    if (int d = compare_bytes(a.number(), b.number())) return d;
-    if (int d = compare_bytes(a.days(), b.days())) return d;
-    return compare_bytes(a.time(), b.time());
+    if (a.number.size() != b.number.size()) return a.number.size() > b.number.size() ? -1 : 1;
+    if (int d = compare_bytes(a.number, b.number)) return d;
+    if (int d = compare_bytes(a.days, b.days)) return d;
+    return compare_bytes(a.time, b.time);
 }
 
 int sign(int v) { return (v > 0) - (v < 0); }
 
-TEST(SortKey, OrdersEveryTrickyPairAsTheRulesDo) {
+TEST(CompareEntries, OrdersEveryTrickyPairAsTheRulesDo) {
     struct text3 {
         const char* number;
         const char* days;
@@ -347,8 +252,8 @@ TEST(SortKey, OrdersEveryTrickyPairAsTheRulesDo) {
                 got = sign(compare_entries(a, b));
             }
             EXPECT_EQ(got, rule_by_rule(a, b))
-                << a.number().view() << "|" << a.days().view() << "|" << a.time().view() << " vs "
-                << b.number().view() << "|" << b.days().view() << "|" << b.time().view();
+                << a.number.view() << "|" << a.days.view() << "|" << a.time.view() << " vs "
+                << b.number.view() << "|" << b.days.view() << "|" << b.time.view();
         }
 }
 

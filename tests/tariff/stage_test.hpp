@@ -20,7 +20,7 @@ inline std::vector<std::string> table_lines(int fields = 5) {
     std::vector<std::string> lines;
     for (int i = 0; i < entry_count; ++i) {
         const cost_entry& e = entry_table[static_cast<std::size_t>(i)];
-        std::string_view parts[] = {e.number(), e.days(), e.time(), e.units(), e.add()};
+        std::string_view parts[] = {e.number, e.days, e.time, e.units, e.add};
         std::string line(parts[0]);
         for (int f = 1; f < fields; ++f)
             line += " " + std::string(parts[f]);
