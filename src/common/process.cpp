@@ -279,7 +279,7 @@ void end_by_hangup() {
     if (proc.installed && sigismember(&proc.terminating, SIGHUP) == 1) die_by(SIGHUP);
 }
 
-void end_process(int status) {
+void end_process(exit_status status) {
     service_signals();
     (void)std::fflush(stdout); // while its descriptor still blocks; a signal ends even this
     clean_up();                // a handler that runs meanwhile finds nothing left to do twice

@@ -2,6 +2,8 @@
 // scratch file or a raw terminal behind.
 #pragma once
 
+#include "common/exit_status.hpp"
+
 #include <csignal>
 #include <string_view>
 
@@ -74,6 +76,6 @@ void end_by_hangup();
 
 // Flushes standard output, removes the scratch file, releases the terminal, gives the output
 // descriptors back as they were and exits.
-[[noreturn]] void end_process(int status);
+[[noreturn]] void end_process(exit_status status);
 
 } // namespace costgen

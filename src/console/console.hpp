@@ -84,6 +84,9 @@ void tell_user(std::string_view text);
 // exactly as it was. Returns the key that ended the field, key_enter or key_esc.
 key_code edit_field(int max_length, std::string_view prompt, std::span<char> text);
 
+// The keys the editor acts on, by the names the manual page gives them.
+std::span<const std::string_view> editing_key_names();
+
 // Rings the bell: byte 7 on standard output.
 void ring_bell();
 

@@ -3,6 +3,7 @@
 #include "console/internal.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -135,33 +136,63 @@ void restore_default(std::span<char> text) {
     field.cursor = field.work.size();
 }
 
+// What the editing keys do; Enter and Esc end the field instead.
+void erase_before(std::span<char>) {
+    if (field.cursor > 0) delete_at(--field.cursor);
+}
+void erase_at(std::span<char>) {
+    if (field.cursor < field.work.size()) delete_at(field.cursor);
+}
+void move_left(std::span<char>) {
+    if (field.cursor > 0) --field.cursor;
+}
+void move_right(std::span<char>) {
+    if (field.cursor < field.work.size()) ++field.cursor;
+}
+void move_home(std::span<char>) { field.cursor = 0; }
+void move_end(std::span<char>) { field.cursor = field.work.size(); }
+
+// The editing keys, as the manual page lists them.
+struct editing_key {
+    key_code key;
+    std::string_view name;
+    void (*act)(std::span<char> text); // null: the key ends the field
+};
+constexpr editing_key editing_keys[] = {
+    {key_enter, "Enter", nullptr},
+    {key_esc, "Esc", nullptr},
+    {key_backspace, "Backspace", erase_before},
+    {key_del, "Del", erase_at},
+    {key_left, "Left", move_left},
+    {key_right, "Right", move_right},
+    {key_home, "Home", move_home},
+    {key_end, "End", move_end},
+    {key_ctrl_r, "Ctrl-R", restore_default},
+};
+
+constexpr auto editing_key_list = [] {
+    std::array<std::string_view, std::size(editing_keys)> names{};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] = editing_keys[i].name;
+    return names;
+}();
+
 void act_on(key_code key, std::span<char> text) {
-    std::size_t len = field.work.size();
-    switch (key) {
-    case key_backspace:
-        if (field.cursor > 0) delete_at(--field.cursor);
-        return;
-    case key_ctrl_r: restore_default(text); return;
-    case key_end: field.cursor = len; return;
-    case key_home: field.cursor = 0; return;
-    case key_left:
-        if (field.cursor > 0) --field.cursor;
-        return;
-    case key_right:
-        if (field.cursor < len) ++field.cursor;
-        return;
-    case key_del:
-        if (field.cursor < len) delete_at(field.cursor);
-        return;
-    default:
-        if (is_printable(key) && len < field.width)
-            insert_at_cursor(static_cast<char>(key));
-        else
-            ring_bell();
+    for (const editing_key& k : editing_keys) {
+        if (k.key == key && k.act) {
+            k.act(text);
+            return;
+        }
     }
+    if (is_printable(key) && field.work.size() < field.width)
+        insert_at_cursor(static_cast<char>(key));
+    else
+        ring_bell();
 }
 
 } // namespace
+
+std::span<const std::string_view> editing_key_names() { return editing_key_list; }
 
 void redraw_field(bool afresh) {
     if (field.active) show_field(afresh);

@@ -1,10 +1,12 @@
 // The cost file the host program reads.
 #pragma once
 
+#include "common/exit_status.hpp"
+
 namespace costgen {
 
 // Writes the sorted entry table: status_done, or status_cannot_write when the file cannot be
 // opened or written.
-int write_cost_file(const char* path);
+exit_status write_cost_file(const char* path);
 
 } // namespace costgen

@@ -76,14 +76,14 @@ bool same_file(const char* a, const char* b) {
 
 // A cost file written over a data file would lose that file's tariffs, and the next run would
 // read the cost file as tariff data.
-int check_not_a_data_file(const char* cost, const char* default_path, const char* local) {
+exit_status check_not_a_data_file(const char* cost, const char* default_path, const char* local) {
     if (!same_file(cost, default_path) && !same_file(cost, local)) return status_done;
     std::printf("*** ERROR: Cost file %s is a data file.\n", cost);
     return status_cannot_write;
 }
 
 // Ends the run with a stage's failure; a signal that came in meanwhile goes first.
-void check_stage(int status) {
+void check_stage(exit_status status) {
     service_signals();
     if (status != status_done) end_process(status);
 }

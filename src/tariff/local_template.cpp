@@ -97,14 +97,14 @@ void ask_area_codes(file_writer& out, const char* zone) {
     }
 }
 
-int cannot_create(const char* path) {
+exit_status cannot_create(const char* path) {
     std::printf("*** ERROR: Cannot create %s.\n", path);
     return status_cannot_write;
 }
 
 } // namespace
 
-int create_local_file(const char* path) {
+exit_status create_local_file(const char* path) {
     // The file is written under a scratch name beside it and takes its name only when it is
     // complete and synced, so a run killed at any point leaves the whole file or none. It
     // never replaces anything of that name: neither what is there now (a file, a folder, a

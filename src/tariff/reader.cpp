@@ -94,45 +94,15 @@ std::size_t periods_in_force() {
     return n;
 }
 
-// The entries each number line gets under the tariff in force, made once for all the number
-// lines that follow a change of the tariff rather than for each of them.
-struct number_tariff {
-    bool stale = true; // any line but a number line may have changed the tariff
-    std::size_t weekday_count = 0;
-    std::array<entry_period, std::tuple_size_v<decltype(rate_set)>> weekdays;
-    std::size_t holiday_count = 0;
-    std::array<entry_period, std::tuple_size_v<decltype(date_list)>> holidays;
-};
-
-void make_number_tariff(number_tariff& tariff, int holiday_flag) {
-    tariff.weekday_count = periods_in_force();
-    for (std::size_t i = 0; i < tariff.weekday_count; ++i) {
-        const rate_slot& slot = rate_set[i];
-        tariff.weekdays[i] = entry_period(slot.days, slot.time, slot.rate, unit_value);
-    }
-    // Holidays cost what the first period costs, so only a tariff with more than one period
-    // needs them, and only hosts from version 1.10 on know date entries.
-    tariff.holiday_count = 0;
-    if (holiday_flag == 1 && answers().host_version >= 110 && rate_set[1].rate != 0) {
-        for (const auto& date : date_list) {
-            if (date.empty()) break;
-            tariff.holidays[tariff.holiday_count++] =
-                entry_period(date, "00:00-24:00", rate_set[0].rate, unit_value);
-        }
-    }
-    tariff.stale = false;
-}
-
 // Lines are counted in 64 bits: no file is long enough to wrap the count.
 using line_count = long long;
 
-int error_in_line(const char* what, line_count line_number, int status) {
+exit_status error_in_line(const char* what, line_count line_number, exit_status status) {
     std::printf("*** ERROR: Invalid %s in line %lld.\n", what, line_number);
     return status;
 }
 
-void read_number_line(std::string_view line, line_count line_number, number_tariff& tariff,
-                      int holiday_flag) {
+void read_number_line(std::string_view line, line_count line_number, int holiday_flag) {
     // The line starts with a digit or "ALL", so its first word is the number.
     std::string_view number;
     tokens{line}.next(number);
@@ -141,14 +111,25 @@ void read_number_line(std::string_view line, line_count line_number, number_tari
         std::printf("WARNING: Number too long in line %lld.\n", line_number);
         return;
     }
-    if (tariff.stale) make_number_tariff(tariff, holiday_flag);
-    for (std::size_t i = 0; i < tariff.weekday_count; ++i)
-        if (add_entry(number, tariff.weekdays[i]) != entry_stored) break;
-    for (std::size_t i = 0; i < tariff.holiday_count; ++i)
-        if (add_entry(number, tariff.holidays[i]) != entry_stored) break;
+    std::size_t periods = periods_in_force();
+    for (std::size_t i = 0; i < periods; ++i) {
+        const rate_slot& slot = rate_set[i];
+        if (add_entry(number, slot.days, slot.time, slot.rate, unit_value) ==
+            entry_result::table_full)
+            break;
+    }
+    // Holidays cost what the first period costs, so only a tariff with more than one period
+    // needs them, and only hosts from version 1.10 on know date entries.
+    if (holiday_flag != 1 || answers().host_version < 110 || periods < 2) return;
+    for (const auto& date : date_list) {
+        if (date.empty()) break;
+        if (add_entry(number, date, "00:00-24:00", rate_set[0].rate, unit_value) ==
+            entry_result::table_full)
+            break;
+    }
 }
 
-int read_date_line(tokens words, line_count line_number) {
+exit_status read_date_line(tokens words, line_count line_number) {
     std::size_t count = 0;
     std::string_view token;
     while (count < date_list.size() && words.next(token)) {
@@ -173,7 +154,7 @@ bool out_of_range(std::string_view token) {
     return d.negative && value > 0;
 }
 
-int read_unit_line(tokens words, line_count line_number) {
+exit_status read_unit_line(tokens words, line_count line_number) {
     std::string_view value;
     if (!words.next(value)) {
         unit_value = 0;
@@ -187,7 +168,7 @@ int read_unit_line(tokens words, line_count line_number) {
 
 // Only the periods in force are checked: the words after the first one of value 0 may be a
 // comment ("Sekunden", "-5%").
-int read_rate_line(tokens words, line_count line_number) {
+exit_status read_rate_line(tokens words, line_count line_number) {
     std::string_view token;
     bool in_force = true;
     for (auto& slot : rate_set) {
@@ -205,8 +186,8 @@ int read_rate_line(tokens words, line_count line_number) {
 // DAYS and TIME: one word per period in force; when the words run out, the next period
 // gets an empty text and the rest keep theirs.
 template <std::size_t N>
-int read_period_texts(tokens words, fixed_text<N> rate_slot::*field, const char* what,
-                      line_count line_number, int status) {
+exit_status read_period_texts(tokens words, fixed_text<N> rate_slot::*field, const char* what,
+                              line_count line_number, exit_status status) {
     std::string_view token;
     for (auto& slot : rate_set) {
         if (slot.rate == 0) break;
@@ -220,38 +201,56 @@ int read_period_texts(tokens words, fixed_text<N> rate_slot::*field, const char*
     return status_done;
 }
 
-int read_line(std::string_view line, line_count line_number, number_tariff& tariff,
-              int holiday_flag) {
+exit_status read_days_line(tokens words, line_count line_number) {
+    return read_period_texts(words, &rate_slot::days, "DAYS parameter", line_number,
+                             status_bad_days);
+}
+
+exit_status read_time_line(tokens words, line_count line_number) {
+    return read_period_texts(words, &rate_slot::time, "TIME parameter", line_number,
+                             status_bad_time);
+}
+
+// The keyword lines, as the manual page and the sample data file list them: a line is known
+// by its first four characters alone ("RATES" is a RATE line), and its words after the first
+// are read by the keyword's reader.
+struct keyword_line {
+    std::string_view keyword;
+    exit_status (*read)(tokens words, line_count line_number);
+};
+constexpr keyword_line keyword_lines[] = {
+    {"UNIT", read_unit_line}, {"DATE", read_date_line}, {"RATE", read_rate_line},
+    {"DAYS", read_days_line}, {"TIME", read_time_line},
+};
+
+exit_status read_line(std::string_view line, line_count line_number, int holiday_flag) {
     if (line.empty()) return status_done;
     if (is_digit(line[0]) || line.starts_with("ALL")) {
-        read_number_line(line, line_number, tariff, holiday_flag);
+        read_number_line(line, line_number, holiday_flag);
         return status_done;
     }
-    tariff.stale = true;
-    // A keyword is known by the first four characters alone: "RATES" is a RATE line.
-    std::string_view kind = line.substr(0, 4);
-    tokens words{line};
-    std::string_view keyword;
-    words.next(keyword);
-    if (kind == "UNIT") {
-        return read_unit_line(words, line_number);
-    } else if (kind == "DATE") {
-        return read_date_line(words, line_number);
-    } else if (kind == "RATE") {
-        return read_rate_line(words, line_number);
-    } else if (kind == "DAYS") {
-        return read_period_texts(words, &rate_slot::days, "DAYS parameter", line_number,
-                                 status_bad_days);
-    } else if (kind == "TIME") {
-        return read_period_texts(words, &rate_slot::time, "TIME parameter", line_number,
-                                 status_bad_time);
+    for (const keyword_line& k : keyword_lines) {
+        if (!line.starts_with(k.keyword)) continue;
+        tokens words{line};
+        std::string_view keyword;
+        words.next(keyword); // the keyword and anything joined to it
+        return k.read(words, line_number);
     }
     return status_done; // anything else is a comment
 }
 
+constexpr auto keyword_names = [] {
+    std::array<std::string_view, std::size(keyword_lines)> names{};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] = keyword_lines[i].keyword;
+    return names;
+}();
+
 } // namespace
 
-int read_data_file(int holiday_flag, const char* path) {
+std::span<const std::string_view> data_file_keywords() { return keyword_names; }
+
+exit_status read_data_file(int holiday_flag, const char* path) {
     for (auto& slot : rate_set)
         slot.rate = 0;
 
@@ -269,12 +268,11 @@ int read_data_file(int holiday_flag, const char* path) {
         std::printf("*** ERROR: Reading file %s.\n", path);
         return status_file_unreadable;
     }
-    int status = status_done;
+    exit_status status = status_done;
     line_count line_number = 0;
     fixed_text<line_limit + 1> line;
-    number_tariff tariff;
     while (status == status_done && next_line(src, line))
-        status = read_line(line.view(), ++line_number, tariff, holiday_flag);
+        status = read_line(line.view(), ++line_number, holiday_flag);
     (void)close(src.file.fd);
 
     if (src.failed) {

@@ -1,10 +1,13 @@
 // The reader of tariff data files.
 #pragma once
 
+#include "common/exit_status.hpp"
 #include "common/text.hpp"
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 namespace costgen {
 
@@ -25,8 +28,11 @@ extern std::int16_t unit_value;
 // The tariff as a run starts with it: no periods, no holidays, unit value 23.
 void reset_tariff_state();
 
+// The keywords of the data file format, in the order the manual page lists them.
+std::span<const std::string_view> data_file_keywords();
+
 // Reads one tariff data file into the entry table; holiday_flag 1 adds holiday date entries.
 // Returns 0, or the status of the first error after writing its message.
-int read_data_file(int holiday_flag, const char* path);
+exit_status read_data_file(int holiday_flag, const char* path);
 
 } // namespace costgen

@@ -125,7 +125,10 @@ TEST_F(LocalTemplate, AreaCodesThatWouldNotReadBackAreOfferedAgain) {
         const char* then; // keys at the field offered again
         const char* written;
     } cases[] = {
-        {"0 43 07", "\x7f\x7f\x7f\x7f\x7f\x7f\x7f" "04307\r", "04307"},
+        {"0 43 07",
+         "\x7f\x7f\x7f\x7f\x7f\x7f\x7f"
+         "04307\r",
+         "04307"},
         {"O4307", "\x1b[H\x1b[3~0\r", "04307"},
         {"+49 4307", "04307\r", "04307"},
         {"-04307", "\x1b[H\x1b[3~\r", "04307"},

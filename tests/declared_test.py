@@ -1,0 +1,68 @@
+"""What the code declares once and the manual page and the sample data file list again: the
+data file keywords, the exit statuses and the editing keys must be the same everywhere, so
+that one added in one place and not the others fails here."""
+
+import os
+import re
+import subprocess
+import unittest
+
+LISTS = os.environ["COSTGEN_DECLARED"]
+MANUAL = os.environ["COSTGEN_MANUAL"]
+SAMPLE = os.environ["COSTGEN_SAMPLE"]
+
+
+def declared():
+    lists, current = {}, None
+    for line in subprocess.run([LISTS], capture_output=True, text=True, check=True).stdout.splitlines():
+        if line.startswith("["):
+            current = lists.setdefault(line.strip("[]"), [])
+        else:
+            current.append(line)
+    return lists
+
+
+def manual_section(name):
+    with open(MANUAL, encoding="latin-1") as f:
+        text = f.read()
+    return text.split("\n.SH %s\n" % name, 1)[1].split("\n.SH ", 1)[0]
+
+
+def term_names(section):
+    """The names a section's .TP items start with: .B Name, .BI Name " args", .BR A ", " B."""
+    names = []
+    lines = section.splitlines()
+    for tp, item in zip(lines, lines[1:]):
+        if tp != ".TP":
+            continue
+        item = item.replace("\\-", "-")
+        macro, rest = item.split(" ", 1)
+        parts = re.findall(r'"[^"]*"|\S+', rest)
+        if macro == ".BR":
+            names += [p for p in parts if not p.startswith('"')]
+        else:
+            names.append(parts[0].strip('"'))
+    return names
+
+
+class DeclaredOnce(unittest.TestCase):
+    def setUp(self):
+        self.lists = declared()
+
+    def test_keywords_in_the_manual_and_the_sample_header(self):
+        self.assertEqual(term_names(manual_section("TARIFF DATA FILE FORMAT")), self.lists["keywords"])
+        with open(SAMPLE, encoding="latin-1") as f:
+            header = [l for l in f if l.startswith(";")]
+        listed = [m.group(1) for l in header for m in [re.match(r";   ([A-Z]{4}) ", l)] if m]
+        self.assertEqual(listed, self.lists["keywords"])
+
+    def test_exit_statuses_in_the_manual(self):
+        statuses = [line.split(" ", 1)[0] for line in self.lists["statuses"]]
+        self.assertEqual(term_names(manual_section("EXIT STATUS")), statuses)
+
+    def test_editing_keys_in_the_manual(self):
+        self.assertEqual(term_names(manual_section("EDITING KEYS")), self.lists["keys"])
+
+
+if __name__ == "__main__":
+    unittest.main()
