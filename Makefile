@@ -8,7 +8,11 @@ DESTDIR   ?=
 # make install's own build, so that it never changes what build/costgen looks for.
 INSTALL_BUILD ?= build-install
 
-.PHONY: all build run check test bench fuzz install clean
+# The sources clang-format keeps in the project's style (.clang-format).
+FORMATTED = $(shell git ls-files '*.cpp' '*.hpp' '*.c' 2>/dev/null || \
+                    find src tests bench -name '*.cpp' -o -name '*.hpp' -o -name '*.c')
+
+.PHONY: all build run check test bench fuzz install clean format check-format
 
 all: build
 
@@ -25,8 +29,8 @@ run/DOR_DEF.DAT: data/DOR_DEF.DAT
 	mkdir -p run
 	cp data/DOR_DEF.DAT run/DOR_DEF.DAT
 
-# The edit-compile-test loop: the plain tree (preset dev) and its unit tests.
-check:
+# The edit-compile-test loop: formatting, the plain tree (preset dev) and its unit tests.
+check: check-format
 	cmake --preset dev >/dev/null
 	cmake --build build -j $(JOBS)
 	cd build && ctest --output-on-failure -j $(JOBS) -L unit
@@ -35,7 +39,7 @@ check:
 # AddressSanitizer and UndefinedBehaviorSanitizer (preset san), with ten seconds of fuzzing
 # beside them (their end-to-end tests mostly wait for the program). The fuzz target is built
 # beside the sanitizer tree; its summary comes first, then the sanitizer tree's test log.
-test:
+test: check-format
 	cmake --preset dev >/dev/null
 	cmake --build build -j $(JOBS)
 	cd build && ctest --output-on-failure -j $(JOBS)
@@ -79,6 +83,13 @@ fuzz:
 	  if [ $$status -eq 0 ]; then grep -E '^(Done|stat::)' build-fuzz/fuzz.log; \
 	  else tail -n 40 build-fuzz/fuzz.log; fi; \
 	  exit $$status
+
+# Formatting: check-format fails on a file that clang-format would change; format changes it.
+check-format:
+	@clang-format --dry-run --Werror $(FORMATTED)
+
+format:
+	clang-format -i $(FORMATTED)
 
 clean:
 	rm -rf build build-san build-bench build-fuzz $(INSTALL_BUILD) run

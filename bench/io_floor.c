@@ -4,8 +4,8 @@
  *
  *   io_floor   (in a folder holding DOR_DEF.DAT, LOCAL.DAT and a GERMAN.CST to replace) */
 #include <fcntl.h>
-#include <stdlib.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

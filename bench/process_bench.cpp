@@ -24,8 +24,8 @@ namespace {
 std::string peak_rss_helper;
 
 struct figure {
-    double seconds = 0;     // wall time
-    double cpu_seconds = 0; // user and system time of the process itself
+    double seconds = 0;        // wall time
+    double cpu_seconds = 0;    // user and system time of the process itself
     std::vector<double> walls; // each run's wall time
     long peak_kib = 0;
 };
