@@ -6,7 +6,8 @@ the cost file and standard output, byte for byte. For changes that must not chan
 
 Each case is a default data file and a local data file of random keyword and number lines
 (duplicates, bytes above 127, long numbers, several periods, holidays), answered with six
-Enters. Prints the cases that differ and exits 1 if any does."""
+Enters; then full tables (1198 and 1199 entries), with and without duplicates. Prints the cases that
+differ and exits 1 if any does."""
 
 import os
 import random
@@ -47,17 +48,29 @@ def run(program, folder):
     return proc.returncode, proc.stdout, data
 
 
+def full_tables(rng):
+    """1199 entries in data file order, shuffled, and with a number listed twice."""
+    numbers = ["0%d" % (4000 + 3 * i) for i in range(399)] + ["ALL"]
+    tariff = "RATE 720 360 60\nDAYS .....xx xxxxx.. xxxxx..\nTIME 00:00-24:00 18:00-08:00 08:00-18:00\n"
+    shuffled = numbers[:]
+    rng.shuffle(shuffled)
+    twice = numbers[:-1] + [numbers[7]]
+    for listed in (numbers, shuffled, twice):
+        yield tariff + "\n".join(listed[:399]) + "\n", "RATE 60\n0431\n" + ("ALL\n" if listed is numbers else "")
+
+
 def main():
     old, new = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 60
     rng = random.Random(1994)
     differ = with_duplicates = 0
     folder = tempfile.mkdtemp(prefix="costgen-compare-")
+    cases = [(random_file(rng), random_file(rng)) for _ in range(count)] + list(full_tables(rng))
     try:
-        for case in range(count):
-            for name in ("DOR_DEF.DAT", "LOCAL.DAT"):
+        for case, files in enumerate(cases):
+            for name, content in zip(("DOR_DEF.DAT", "LOCAL.DAT"), files):
                 with open(os.path.join(folder, name), "w", encoding="latin-1") as f:
-                    f.write(random_file(rng))
+                    f.write(content)
             before = run(old, folder)
             if before != run(new, folder):
                 differ += 1
@@ -65,7 +78,8 @@ def main():
             with_duplicates += b"WARNING: Duplicate" in before[1]
     finally:
         shutil.rmtree(folder, True)
-    print("%d of %d cases differ; %d of the %d have duplicate entries" % (differ, count, with_duplicates, count))
+    print("%d of %d cases differ (the last 3 full tables); %d have duplicate entries"
+          % (differ, len(cases), with_duplicates))
     return 1 if differ else 0
 
 
