@@ -6,7 +6,9 @@
 #include "common/version.hpp"
 #include "tariff/entries.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace costgen {
@@ -40,13 +42,24 @@ constexpr std::string_view header_bottom[] = {
     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4| |\xC4\xC4\xC4\xC4| |\xC4\xC4\xC4\xC4|",
 };
 
-// One entry in the cost file's fixed columns: every field left-justified and padded, so
-// every line is 46 characters before its CR LF.
+// The columns of an entry line, "%-12s %-7s %-11s %-6s %-6s": number, days, time, seconds per
+// unit and the amount added, each left-justified and filled with spaces, one space between.
+constexpr std::size_t column_widths[] = {12, 7, 11, 6, 6};
+
 void write_entry(file_writer& out, const cost_entry& e) {
+    const std::string_view fields[] = {e.number, e.days, e.time, e.units, e.add};
     char line[64];
-    int n = std::snprintf(line, sizeof line, "%-12s %-7s %-11s %-6s %-6s\r\n", e.number.c_str(),
-                          e.days.c_str(), e.time.c_str(), e.units.c_str(), e.add.c_str());
-    write_text(out, std::string_view(line, static_cast<std::size_t>(n)));
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        if (i > 0) line[end++] = ' ';
+        std::size_t n = std::min(fields[i].size(), column_widths[i]); // the texts fit anyway
+        std::memcpy(line + end, fields[i].data(), n);
+        std::memset(line + end + n, ' ', column_widths[i] - n);
+        end += column_widths[i];
+    }
+    line[end++] = '\r';
+    line[end++] = '\n';
+    write_text(out, std::string_view(line, end));
 }
 
 void write_header(file_writer& out) {

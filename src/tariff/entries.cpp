@@ -3,6 +3,7 @@
 #include "tariff/entry_sort.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <span>
 
 namespace costgen {
@@ -12,9 +13,16 @@ std::int16_t entry_count = 0;
 
 void reset_entry_table() { entry_count = 0; }
 
-// Both tests look at the first three characters only, case-sensitively.
-bool is_date_entry(const cost_entry& e) { return e.days.view().starts_with("DT:"); }
-bool is_all_entry(const cost_entry& e) { return e.number.view().starts_with("ALL"); }
+// Both tests look at the first three characters only, case-sensitively; a shorter text stops
+// at its zero byte.
+bool is_date_entry(const cost_entry& e) {
+    const char* d = e.days.c_str();
+    return d[0] == 'D' && d[1] == 'T' && d[2] == ':';
+}
+bool is_all_entry(const cost_entry& e) {
+    const char* n = e.number.c_str();
+    return n[0] == 'A' && n[1] == 'L' && n[2] == 'L';
+}
 
 void fill_entry(cost_entry& e, std::string_view number, std::string_view days,
                 std::string_view time, std::int16_t units, std::int16_t add) {
@@ -40,8 +48,11 @@ int entry_class(const cost_entry& e) {
     return (is_date_entry(e) ? 0 : 2) + (is_all_entry(e) ? 1 : 0);
 }
 
-// Bytes compared as unsigned values; a text that begins the other goes first.
-int compare_texts(std::string_view a, std::string_view b) { return a.compare(b); }
+// Bytes compared as unsigned values; a text that begins the other goes first. The texts hold
+// no zero byte (the reader ends a line at its first), so strcmp compares them whole.
+template <std::size_t N> int compare_texts(const fixed_text<N>& a, const fixed_text<N>& b) {
+    return std::strcmp(a.c_str(), b.c_str());
+}
 
 void report_duplicate(const cost_entry& e) {
     // The texts come from a data file: their control bytes must not drive the terminal.
