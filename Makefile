@@ -19,7 +19,7 @@ all: build
 # The program alone (preset release, linked statically): no test framework is needed.
 build:
 	cmake --preset release >/dev/null
-	cmake --build build -j $(JOBS) --target costgen
+	MAKELEVEL= cmake --build build -j $(JOBS) --target costgen
 
 # Runs the generator in run/, a scratch folder holding a copy of the sample data file.
 run: build run/DOR_DEF.DAT
