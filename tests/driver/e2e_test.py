@@ -385,24 +385,30 @@ class FileNames(Case):
     def test_the_cost_file_is_synced_before_its_rename_and_the_folder_after(self):
         self.copy_sample()
         self.write_file("LOCAL.DAT", LOCAL_DATA)
-        trace = subprocess.run(["strace", "-o", self.path("trace"), "-e",
-                                "trace=openat,fsync,rename,renameat,renameat2", PROGRAM],
-                               input=ENTER.encode() * 6, cwd=self.dir, capture_output=True,
-                               timeout=20, start_new_session=True,
-                               # LeakSanitizer cannot work under a tracer.
-                               env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
-        self.assertEqual(trace.returncode, 0, trace.stdout + trace.stderr)
-        calls = self.read_file("trace").decode().splitlines()
-        scratch = [l for l in calls if l.startswith("openat(") and "GERMAN.CST." in l][0]
-        scratch_fd = scratch.rsplit("= ", 1)[1]
-        renamed = [i for i, l in enumerate(calls)
-                   if l.startswith(("rename(", "renameat(", "renameat2(")) and "GERMAN.CST" in l]
-        self.assertEqual(len(renamed), 1, calls)
-        before, after = calls[calls.index(scratch):renamed[0]], calls[renamed[0] + 1:]
-        self.assertIn("fsync(%s)" % scratch_fd, [l.split(" ")[0] for l in before], calls)
-        folder = [l for l in after if l.startswith("openat(") and "O_DIRECTORY" in l][0]
-        folder_fd = folder.rsplit("= ", 1)[1]
-        self.assertIn("fsync(%s)" % folder_fd, [l.split(" ")[0] for l in after], calls)
+        os.mkdir(self.path("out"))
+        # cost file name, the name it gets, the folder synced after the rename
+        for answer, name, folder in [(None, "GERMAN.CST", "."), ("out/kiel.cst", "out/KIEL.CST", "out")]:
+            with self.subTest(name):
+                trace = subprocess.run(["strace", "-o", self.path("trace"), "-e",
+                                        "trace=openat,fsync,rename,renameat,renameat2", PROGRAM],
+                                       input=self.answers(None, None, None, None, None, answer).encode(),
+                                       cwd=self.dir, capture_output=True, timeout=20,
+                                       start_new_session=True,
+                                       # LeakSanitizer cannot work under a tracer.
+                                       env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+                self.assertEqual(trace.returncode, 0, trace.stdout + trace.stderr)
+                calls = self.read_file("trace").decode().splitlines()
+                scratch = [l for l in calls if l.startswith("openat(") and name + "." in l][0]
+                scratch_fd = scratch.rsplit("= ", 1)[1]
+                renamed = [i for i, l in enumerate(calls)
+                           if l.startswith(("rename(", "renameat(", "renameat2(")) and name in l]
+                self.assertEqual(len(renamed), 1, calls)
+                before, after = calls[calls.index(scratch):renamed[0]], calls[renamed[0] + 1:]
+                self.assertIn("fsync(%s)" % scratch_fd, [l.split(" ")[0] for l in before], calls)
+                opened = [l for l in after if l.startswith("openat(") and "O_DIRECTORY" in l][0]
+                self.assertIn('"%s"' % folder, opened)
+                self.assertIn("fsync(%s)" % opened.rsplit("= ", 1)[1],
+                              [l.split(" ")[0] for l in after], calls)
 
 
 class CostFileIsADataFile(Case):

@@ -1,6 +1,7 @@
 """Where the program meets other programs and the system: special files as cost files, writes
 that block, every kind of signal, hang-ups, permissions, limits."""
 
+import fcntl
 import os
 import resource
 import shutil
@@ -87,6 +88,85 @@ class CostFileNames(Case):
         self.assertEqual(proc.wait(2), -signal.SIGTERM)
         self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("GERMAN.CST")).st_mode))
         self.assertEqual(scratch_files(self.dir), [])
+
+    def test_a_fifo_read_slower_than_its_pipe_gets_the_whole_file(self):
+        # A pipe of one page and a reader that takes a quarter page at a time: the writes
+        # block again and again, and the file still arrives whole.
+        self.write_file("LOCAL.DAT", LOCAL_DATA + "".join("0%d\n" % n for n in range(4000, 4300)))
+        self.assertEqual(self.run_for(None)[0], 0)
+        expected = self.read_file("GERMAN.CST")
+        os.unlink(self.path("GERMAN.CST"))
+        os.mkfifo(self.path("GERMAN.CST"))
+        reader = os.open(self.path("GERMAN.CST"), os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        fcntl.fcntl(reader, fcntl.F_SETPIPE_SZ, 4096)
+        fcntl.fcntl(reader, fcntl.F_SETFL, 0)  # blocking from here on
+        got, ended = [], threading.Event()
+
+        def read_slowly():
+            while True:
+                chunk = os.read(reader, 1024)  # empty while no writer is there, or at the end
+                if chunk:
+                    got.append(chunk)
+                elif ended.is_set():
+                    return
+                time.sleep(0.005)
+
+        thread = threading.Thread(target=read_slowly)
+        thread.start()
+        status, out, _ = self.run_for(None)
+        ended.set()
+        thread.join(20)
+        self.assertEqual(status, 0, out)
+        self.assertEqual(b"".join(got), expected)
+        self.assertGreater(len(expected), 8 * 4096)
+
+    def test_a_write_error_into_a_device_is_reported(self):
+        os.symlink("/dev/full", self.path("GERMAN.CST"))
+        status, out, _ = self.run_for(None)
+        self.assertEqual(status, 7, out)
+        self.assertTrue(out.endswith("Writing GERMAN.CST . . .\n*** ERROR: Writing file GERMAN.CST.\n"), out)
+        self.assertNotIn("Done.", out)
+
+    def test_waiting_for_a_fifo_reader_stops_continues_and_costs_no_cpu(self):
+        # Under a shell with job control (an orphaned process group is never stopped); the
+        # shell's fg waits for the test to say so through a FIFO.
+        os.mkfifo(self.path("GERMAN.CST"))
+        os.mkfifo(self.path(".go"))
+        self.write_file("keys", ENTER * 6)
+        child = self.spawn('set -m; "$COSTGEN" < keys; read go < .go; fg > /dev/null; '
+                           'echo $? > .status')
+        child.expect_exact("Sorting data . . .")
+        pid = self.program_pid(child)
+
+        def cpu_and_state():
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(") ", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"), fields[0]
+
+        before, _ = cpu_and_state()
+        time.sleep(1)
+        after, _ = cpu_and_state()
+        self.assertLess(after - before, 0.1, "a wait, not a busy loop")
+        os.kill(pid, signal.SIGTSTP)
+        child.expect_exact("Stopped")
+        self.assertEqual(cpu_and_state()[1], "T")
+        with open(self.path(".go"), "w") as go:
+            go.write("go\n")
+        got = self.read_file("GERMAN.CST")  # the reader the run waited for
+        child.expect(pexpect.EOF)
+        self.wait_for_file(".status")
+        self.assertEqual(self.read_file(".status"), b"0\n")
+        self.assertTrue(got.startswith(HEADER))
+
+    def test_a_data_file_that_fails_midway_is_a_read_error(self):
+        os.unlink(self.path("LOCAL.DAT"))
+        os.symlink("/proc/self/mem", self.path("LOCAL.DAT"))  # a regular file that gives EIO
+        status, out, _ = self.run_for(None)
+        self.assertEqual(status, 1, out)
+        self.assertTrue(out.endswith("Reading local file LOCAL.DAT . . .\n"
+                                     "*** ERROR: Reading file LOCAL.DAT.\n"), out)
+        self.assertFalse(os.path.exists(self.path("GERMAN.CST")))
 
     @unittest.skipUnless(ROOT, "mknod needs root")
     def test_link_to_a_character_device_writes_into_the_device_and_keeps_it(self):
