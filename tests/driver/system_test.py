@@ -1,8 +1,10 @@
 """Where the program meets other programs and the system: special files as cost files, writes
 that block, every kind of signal, hang-ups, permissions, limits."""
 
+import concurrent.futures
 import fcntl
 import os
+import re
 import resource
 import shutil
 import signal
@@ -548,6 +550,108 @@ class SignalsWhileCreating(Case):
         self.assertEqual(self.finish(child)[0], 0)
         self.assertEqual(self.read_file("KIEL.DAT"), LOCAL_DATA.encode())
         self.assertEqual(scratch_files(self.dir), [])
+
+
+MANUAL = os.path.join(os.path.dirname(__file__), "..", "..", "doc", "costgen.1.in")
+
+
+def manual_signals():
+    """The signals the manual page says end the run, (terminating, crash), as it names them:
+    so that one the code leaves out fails here."""
+    with open(MANUAL, encoding="latin-1") as f:
+        section = " ".join(f.read().split("\n.SH SIGNALS\n", 1)[1].split("\n.SH ", 1)[0].split())
+    ending = section[section.index("SIGTERM, SIGHUP"):section.index("end the run at once")]
+    crashing = section[section.index("SIGSEGV"):section.index("restore the")]
+    names = lambda text: [getattr(signal, n) for n in re.findall(r"SIG[A-Z0-9]+", text)]
+    terminating = names(ending)
+    if "real-time signals" in ending:
+        terminating += list(range(signal.SIGRTMIN, signal.SIGRTMAX + 1))
+    return terminating, names(crashing)
+
+
+def signal_name(sig):
+    return signal.Signals(sig).name if sig < signal.SIGRTMIN else "SIGRTMIN+%d" % (sig - signal.SIGRTMIN)
+
+
+class SignalTable(Case):
+    """Every signal the manual names as ending the run, at the first prompt."""
+
+    def setUp(self):
+        super().setUp()
+        self.write_file("DOR_DEF.DAT", DEFAULT_DATA)
+        self.write_file("LOCAL.DAT", LOCAL_DATA)
+        self.terminating, self.crashing = manual_signals()
+
+    def test_each_signal_ends_the_run_by_itself_and_gives_the_terminal_back(self):
+        self.assertGreater(len(self.terminating), 40)
+        self.assertEqual(len(self.crashing), 7)
+
+        def one(sig):
+            folder = self.path(signal_name(sig))
+            os.mkdir(folder)
+            # No core file: a crash signal still dumps where cores go.
+            child = self.spawn('ulimit -c 0; stty -g > before; "$COSTGEN"; echo $? > status; '
+                               'stty -g > after', cwd=folder)
+            child.expect_exact(PROMPTS[0])
+            os.kill(self.program_pid(child), sig)
+            child.expect(pexpect.EOF)
+            self.wait_for_file(os.path.join(folder, "after"))
+            with open(os.path.join(folder, "status")) as s, open(os.path.join(folder, "before")) as b, \
+                    open(os.path.join(folder, "after")) as a:
+                return int(s.read()), b.read() == a.read()
+
+        # Side by side: one run a signal.
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            results = dict(zip(self.terminating + self.crashing,
+                               pool.map(one, self.terminating + self.crashing)))
+        for sig, (status, restored) in results.items():
+            with self.subTest(signal_name(sig)):
+                self.assertEqual(status, 128 + sig)
+                self.assertTrue(restored, "terminal settings")
+
+    def test_signals_ignored_at_start_stay_ignored(self):
+        def ignoring():
+            default_signals()
+            for sig in self.terminating:
+                signal.signal(sig, signal.SIG_IGN)
+
+        child = self.spawn(preexec_fn=ignoring)
+        child.expect_exact(PROMPTS[0])
+        for sig in self.terminating:
+            os.kill(child.pid, sig)
+        child.send(ENTER * 6)
+        child.expect_exact("Done.")
+        self.assertEqual(self.finish(child)[:2], (0, None))
+
+    def test_under_nohup_a_closed_terminal_is_input_that_ended(self):
+        child = self.spawn("trap '' HUP; \"$COSTGEN\"; echo $? > .status")
+        child.expect_exact(PROMPTS[0])
+        child.ptyproc.fileobj.close()  # the window closes
+        self.wait_for_file(".status")
+        self.assertEqual(self.read_file(".status"), b"8\n")
+
+    def test_a_run_in_the_background_ends_by_kill(self):
+        # Keys from a file, waiting for a FIFO's reader; and keys from the terminal, which a
+        # background run may not take (stopped for tty output until killed).
+        os.mkfifo(self.path(".go"))
+        os.mkfifo(self.path("GERMAN.CST"))
+        self.write_file("keys", ENTER * 6)
+        for name, start, end in [("keys from a file", '"$COSTGEN" < keys &', "wait %1"),
+                                 ("keys from the terminal", '"$COSTGEN" &', "fg > /dev/null")]:
+            with self.subTest(name):
+                for f in [".before", ".after", ".status"]:
+                    if os.path.exists(self.path(f)):
+                        os.unlink(self.path(f))
+                child = self.spawn("set -m; stty -g > .before; %s read go < .go; kill %%1; %s; "
+                                   "echo $? > .status; stty -g > .after" % (start, end))
+                self.program_pid(child)
+                time.sleep(0.3)  # as far as it gets
+                with open(self.path(".go"), "w") as go:
+                    go.write("go\n")
+                child.expect(pexpect.EOF)
+                self.wait_for_file(".after")
+                self.assertEqual(self.read_file(".status"), b"%d\n" % (128 + signal.SIGTERM))
+                self.assertEqual(self.read_file(".after"), self.read_file(".before"))
 
 
 class Dialogue(Case):
