@@ -14,15 +14,27 @@ RATE_PROMPT = "Enter seconds per unit for near zone and normal rate: "
 LOW_PROMPT = "Enter seconds per unit for near zone and low rate: "
 
 
+def exe_of(pid):
+    """The program a process runs; None once it has gone, which may happen at any look."""
+    try:
+        return os.readlink("/proc/%d/exe" % pid)
+    except OSError:
+        return None
+
+
 class Screen:
     """One tmux server of our own, with the program in its only pane."""
 
-    def __init__(self, case, term, folder, width=80, height=24):
+    def __init__(self, case, term, folder, width=80, height=24, job_control=False):
         self.socket = "costgen-%d-%s-%dx%d" % (os.getpid(), term, width, height)
         self.case = case
         self.width = width
-        # The terminal's settings are recorded before the program and after it.
+        # The terminal's settings are recorded before the program and after it. With job
+        # control, a stop gives the shell the terminal, and its fg continues the program.
         command = "stty -g > .before; env TERM=%s '%s'; stty -g > .after" % (term, PROGRAM)
+        if job_control:
+            command = ("bash -c \"set -m; stty -g > .before; env TERM=%s '%s'; fg; "
+                       "stty -g > .after\"" % (term, PROGRAM))
         self.folder = folder
         self.tmux("new-session", "-d", "-s", "t", "-x", str(width), "-y", str(height),
                   "-c", folder, command)
@@ -37,11 +49,11 @@ class Screen:
         (closing the window instead would leave the sanitizer build's exit to chance)."""
         program = os.path.realpath(PROGRAM)
         for pid in session_processes(self.session):
-            try:
-                if os.readlink("/proc/%d/exe" % pid) == program:
+            if exe_of(pid) == program:
+                try:
                     os.kill(pid, signal.SIGTERM)
-            except OSError:
-                pass  # gone meanwhile
+                except ProcessLookupError:
+                    pass  # gone meanwhile
         self.case.assertTrue(self.settings_restored())
         check_session_gone(self.case, self.session)
 
@@ -210,6 +222,24 @@ class Widths(Case):
         screen.expect_field(*PROMPTS["default"], "DOR_DEF.AT", 8, only_copy=False)
         screen.end_program()
 
+    def test_ctrl_z_and_fg_draw_the_field_afresh_below_the_shells_lines(self):
+        self.copy_sample()
+        screen = Screen(self, "xterm-256color", self.dir, 30, 24, job_control=True)
+        screen.wait_for("Enter DORVANTIX version")
+        screen.keys("Enter")
+        screen.paste("kiel")
+        screen.expect_field(*PROMPTS["town"], "kiel", 4)
+        screen.keys("C-z")
+        screen.wait_for("[1]+  Stopped")  # the shell's lines, then fg's
+        screen.expect_field(*PROMPTS["town"], "kiel", 4, only_copy=False)
+        rows = screen.lines()
+        field_row = max(r for r, l in enumerate(rows) if l.startswith(PROMPTS["town"][0][:30]))
+        stopped_row = [r for r, l in enumerate(rows) if l.startswith("[1]+  Stopped")][0]
+        self.assertLess(stopped_row, field_row)
+        shown = "".join(rows[stopped_row:field_row])
+        self.assertEqual(shown.count(PROGRAM), 2, "the Stopped line and fg's line survive")
+        screen.end_program()
+
     def test_height_changes_and_outside_stops_redraw_in_place(self):
         self.copy_sample()
         screen = Screen(self, "xterm-256color", self.dir, 30, 24)
@@ -220,7 +250,7 @@ class Widths(Case):
             time.sleep(0.1)  # the redraw, if any, has happened
             screen.expect_field(*PROMPTS["default"], "DOR_DEF.DAT", 10)
         program = [p for p in session_processes(screen.session)
-                   if os.readlink("/proc/%d/exe" % p) == os.path.realpath(PROGRAM)][0]
+                   if exe_of(p) == os.path.realpath(PROGRAM)][0]
         for _ in range(2):
             os.kill(program, signal.SIGSTOP)
             os.kill(program, signal.SIGCONT)

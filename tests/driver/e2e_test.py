@@ -107,6 +107,20 @@ class Dialogue(Case):
         child.expect_exact(PROMPTS[1])
         self.assertEqual(child.before.count("\a"), 2)
 
+    def test_an_arrow_whose_bytes_come_apart_is_still_an_arrow(self):
+        # Bytes 20 ms apart, as over a slow link: within the wait that tells Esc alone.
+        self.write_file("LOCAL.DAT", LOCAL_DATA)
+        child = self.spawn()
+        child.expect_exact(PROMPTS[0])
+        child.send(ENTER + "kiel")
+        for byte in LEFT:
+            time.sleep(0.02)
+            child.send(byte)
+        child.send("x" + ENTER * 3)
+        child.expect_exact(PROMPTS[4] + "KIEXL.DAT")
+        child.send(ENTER * 2 + "n")
+        child.expect(pexpect.EOF)
+
     def test_control_keys_are_keys_that_ring_the_bell(self):
         # Ctrl-C, Ctrl-backslash, Ctrl-S and Ctrl-Q: no signal, no flow control (Ctrl-Z is
         # the way out, and stops the run).
@@ -355,6 +369,21 @@ class LocalFileCreation(Case):
                                              'is not 1 to 12 digits.\n' % code), out)
                 self.assertEqual(os.listdir(self.dir), ["DOR_DEF.DAT"])
 
+    def test_the_transcript_shows_the_create_question_and_its_answer(self):
+        # No controlling terminal, standard output and standard error two pipes.
+        keys = self.answers(None, None, None, None, None, None) + "y\n\n\n\n\n040\n\n\n"
+        status, out, err = self.run_keys(keys)
+        self.assertEqual(status, 0, out)
+        self.assertIn("Local file LOCAL.DAT does not exist. Create (Y/N)? Y\n", out)
+        self.assertIn("Local file LOCAL.DAT does not exist. Create (Y/N)? Y\n", err)
+
+    def test_a_local_file_in_a_folder_that_is_a_file(self):
+        keys = self.answers(None, None, None, None, "DOR_DEF.DAT/kiel.dat", None) + "Y"
+        status, out, _ = self.run_keys(keys)
+        self.assertEqual(status, 1, out)
+        self.assertIn("Local file DOR_DEF.DAT/KIEL.DAT does not exist. Create (Y/N)? Y\n"
+                      "*** ERROR: Cannot create DOR_DEF.DAT/KIEL.DAT.\n", out)
+
     def test_local_file_that_cannot_be_created(self):
         keys = self.answers(None, None, None, None, "nowhere/kiel.dat", None) + "Y"
         status, out, _ = self.run_keys(keys)
@@ -579,8 +608,10 @@ class WayOut(Case):
                 self.wait_for_file("stopped")
                 self.assertEqual(self.read_file("stopped"), self.read_file("before"))
                 if how == "fg":
-                    # The field again, on the row below the shell's fg line.
+                    # The field again, on the row below the shell's fg line; not the question
+                    # answered before it.
                     child.expect_exact("Enter seconds per unit for near zone and normal rate: 45")
+                    self.assertNotIn("Create (Y/N)", child.before)
                     child.send(ENTER * 4 + ENTER * 2)
                     child.expect_exact("Done.")
                 child.expect(pexpect.EOF)
