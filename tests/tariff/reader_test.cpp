@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -326,15 +325,22 @@ TEST_F(DataFile, NamesThatAreNoRegularFileAreRefusedAtOnce) {
         unlink(link.c_str());
         ASSERT_EQ(symlink(kind.target.c_str(), link.c_str()), 0);
         for (const std::string& name : {kind.target, link}) {
-            reset();
-            auto started = std::chrono::steady_clock::now();
-            test::stdout_capture capture;
-            int status = read_data_file(0, name.c_str());
-            std::string out = capture.text();
-            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << name;
-            EXPECT_EQ(status, kind.status) << name;
-            EXPECT_EQ(out, kind.status == 0 ? "" : "*** ERROR: Reading file " + name + ".\n");
-            EXPECT_EQ(entry_count, kind.status == 0 ? 1 : 0) << name;
+            // In a child with a deadline: a name that blocks fails this test within a second,
+            // not only CTest's run at its timeout.
+            EXPECT_EXIT(
+                {
+                    alarm(1);
+                    reset();
+                    test::stdout_capture capture;
+                    int status = read_data_file(0, name.c_str());
+                    std::string out = capture.text();
+                    bool as_expected =
+                        status == kind.status && entry_count == (kind.status == 0 ? 1 : 0) &&
+                        out == (kind.status == 0 ? "" : "*** ERROR: Reading file " + name + ".\n");
+                    std::_Exit(as_expected ? 0 : 1);
+                },
+                ::testing::ExitedWithCode(0), "")
+                << name;
         }
     }
     close(sock);

@@ -35,8 +35,11 @@ class stage_test : public ::testing::Test {
     std::string dir;
 
     void SetUp() override {
-        char name[] = "/tmp/costgen-test-XXXXXX";
-        dir = mkdtemp(name);
+        // Under CTest, in the run's own scratch folder, which its fixture empties before the
+        // tests and removes after them, so that a test that crashes leaves nothing behind.
+        const char* root = std::getenv("COSTGEN_TEST_SCRATCH");
+        std::string name = std::string(root ? root : "/tmp") + "/costgen-test-XXXXXX";
+        dir = mkdtemp(name.data());
         start_fresh_run();
     }
     void TearDown() override {
