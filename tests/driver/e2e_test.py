@@ -122,18 +122,20 @@ class Dialogue(Case):
         child.expect(pexpect.EOF)
 
     def test_control_keys_are_keys_that_ring_the_bell(self):
-        # Ctrl-C, Ctrl-backslash, Ctrl-S and Ctrl-Q: no signal, no flow control (Ctrl-Z is
-        # the way out, and stops the run).
+        # Ctrl-C, Ctrl-backslash, Ctrl-S and Ctrl-Q: no signal, no flow control. Ctrl-Z is
+        # the way out and stops the run, except where stops were ignored at start.
         self.write_file("LOCAL.DAT", LOCAL_DATA)
-        child = self.spawn()
-        child.expect_exact(PROMPTS[0] + "110")
-        child.send("\x03\x1c\x13\x11" + ENTER)
-        child.expect_exact(PROMPTS[1])
-        self.assertEqual(child.before.count("\a"), 4)
-        child.send(ENTER * 5)
-        child.expect_exact("Done.")
-        status, _, _ = self.finish(child)
-        self.assertEqual(status, 0)
+        for command, keys, bells in [(None, "\x03\x1c\x13\x11", 4),
+                                     ("trap '' TSTP; \"$COSTGEN\"", "\x1a", 1)]:
+            with self.subTest(keys=keys):
+                child = self.spawn(command)
+                child.expect_exact(PROMPTS[0] + "110")
+                child.send(keys + ENTER)
+                child.expect_exact(PROMPTS[1])
+                self.assertEqual(child.before.count("\a"), bells)
+                child.send(ENTER * 5)
+                child.expect_exact("Done.")
+                self.assertEqual(self.finish(child)[0], 0)
 
     def test_esc_keeps_what_was_offered(self):
         self.write_file("LOCAL.DAT", LOCAL_DATA)
@@ -621,17 +623,6 @@ class WayOut(Case):
                 self.assertEqual(status, 0 if how == "fg" else 128 + signal.SIGTERM)
                 self.assertEqual("KIEL.DAT" in os.listdir(self.dir), how == "fg")
                 self.assertEqual([f for f in os.listdir(self.dir) if "KIEL.DAT." in f], [])
-
-    def test_ctrl_z_is_a_key_where_stops_were_ignored(self):
-        self.write_file("LOCAL.DAT", LOCAL_DATA)
-        child = self.spawn("trap '' TSTP; \"$COSTGEN\"")
-        child.expect_exact(PROMPTS[0] + "110")
-        child.send("\x1a" + ENTER)
-        child.expect_exact(PROMPTS[1])
-        self.assertEqual(child.before.count("\a"), 1)
-        child.send(ENTER * 5)
-        child.expect_exact("Done.")
-        self.assertEqual(self.finish(child)[0], 0)
 
     def test_ctrl_c_ends_the_wait_for_a_fifo_reader(self):
         self.write_file("LOCAL.DAT", LOCAL_DATA)
