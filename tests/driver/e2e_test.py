@@ -606,6 +606,7 @@ class WayOut(Case):
                 child.expect_exact("Enter seconds per unit for near zone and normal rate: 360")
                 child.send("45\x03")  # Ctrl-C is a key that rings the bell
                 child.expect_exact("\a")
+                child.expect_exact("rate: 45")  # the field after the bell
                 child.send("\x1a")
                 self.wait_for_file("stopped")
                 self.assertEqual(self.read_file("stopped"), self.read_file("before"))

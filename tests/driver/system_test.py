@@ -632,22 +632,29 @@ class SignalTable(Case):
 
     def test_a_run_in_the_background_ends_by_kill(self):
         # Keys from a file, waiting for a FIFO's reader; and keys from the terminal, which a
-        # background run may not take (stopped for tty output until killed).
+        # background run may not set up (stopped for tty output until killed), nor give back
+        # without being stopped again. The shell waits for the test between its steps.
         os.mkfifo(self.path(".go"))
         os.mkfifo(self.path("GERMAN.CST"))
         self.write_file("keys", ENTER * 6)
-        for name, start, end in [("keys from a file", '"$COSTGEN" < keys &', "wait %1"),
-                                 ("keys from the terminal", '"$COSTGEN" &', "fg > /dev/null")]:
+        for name, start in [("keys from a file", '"$COSTGEN" < keys &'),
+                            ("keys from the terminal", '"$COSTGEN" &')]:
             with self.subTest(name):
                 for f in [".before", ".after", ".status"]:
                     if os.path.exists(self.path(f)):
                         os.unlink(self.path(f))
-                child = self.spawn("set -m; stty -g > .before; %s read go < .go; kill %%1; %s; "
-                                   "echo $? > .status; stty -g > .after" % (start, end))
-                self.program_pid(child)
+                child = self.spawn("set -m; stty -g > .before; %s read go < .go; kill %%1; "
+                                   "read go < .go; wait %%1; echo $? > .status; stty -g > .after"
+                                   % start)
+                pid = self.program_pid(child)
                 time.sleep(0.3)  # as far as it gets
-                with open(self.path(".go"), "w") as go:
-                    go.write("go\n")
+                for _ in range(2):
+                    with open(self.path(".go"), "w") as go:
+                        go.write("go\n")
+                    end = time.monotonic() + 2
+                    while not process_gone(pid) and time.monotonic() < end:
+                        time.sleep(0.01)
+                self.assertTrue(process_gone(pid), "ended, not left stopped")
                 child.expect(pexpect.EOF)
                 self.wait_for_file(".after")
                 self.assertEqual(self.read_file(".status"), b"%d\n" % (128 + signal.SIGTERM))
