@@ -227,11 +227,12 @@ class Widths(Case):
         screen = Screen(self, "xterm-256color", self.dir, 30, 24, job_control=True)
         screen.wait_for("Enter DORVANTIX version")
         screen.keys("Enter")
-        screen.paste("kiel")
-        screen.expect_field(*PROMPTS["town"], "kiel", 4)
+        # The cursor on the field's second row: a redraw in place would go up over fg's line.
+        screen.paste("kiel-holtenau")
+        screen.expect_field(*PROMPTS["town"], "kiel-holtenau", 13)
         screen.keys("C-z")
         screen.wait_for("[1]+  Stopped")  # the shell's lines, then fg's
-        screen.expect_field(*PROMPTS["town"], "kiel", 4, only_copy=False)
+        screen.expect_field(*PROMPTS["town"], "kiel-holtenau", 13, only_copy=False)
         rows = screen.lines()
         field_row = max(r for r, l in enumerate(rows) if l.startswith(PROMPTS["town"][0][:30]))
         stopped_row = [r for r, l in enumerate(rows) if l.startswith("[1]+  Stopped")][0]
