@@ -12,6 +12,7 @@ import socket
 import stat
 import subprocess
 import sys
+import termios
 import threading
 import time
 import unittest
@@ -453,7 +454,7 @@ class BlockedWrites(Case):
                 child = self.spawn('%s; "$COSTGEN"; echo $? > .status' % nonblocking)
                 child.expect_exact(PROMPTS[0])
                 child.send(self.answers(None, None, None, None, None, cost))
-                time.sleep(1)  # nobody reads meanwhile
+                time.sleep(0.5)  # nobody reads meanwhile
                 child.expect_exact(last, timeout=20)
                 self.assertEqual(child.before.count("WARNING: "), warnings)
                 child.expect(pexpect.EOF)
@@ -586,27 +587,32 @@ class SignalTable(Case):
         self.assertGreater(len(self.terminating), 40)
         self.assertEqual(len(self.crashing), 7)
 
+        def no_core():
+            default_signals()
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # a crash signal still dumps
+
+        def settings(child):
+            return termios.tcgetattr(child.child_fd)  # the terminal's, through its other end
+
+        reference = self.spawn("cat")  # a program that leaves the terminal as it is given
+        given = settings(reference)
+
         def one(sig):
-            folder = self.path(signal_name(sig))
-            os.mkdir(folder)
-            # No core file: a crash signal still dumps where cores go.
-            child = self.spawn('ulimit -c 0; stty -g > before; "$COSTGEN"; echo $? > status; '
-                               'stty -g > after', cwd=folder)
+            child = self.spawn(preexec_fn=no_core)
             child.expect_exact(PROMPTS[0])
-            os.kill(self.program_pid(child), sig)
+            os.kill(child.pid, sig)
             child.expect(pexpect.EOF)
-            self.wait_for_file(os.path.join(folder, "after"))
-            with open(os.path.join(folder, "status")) as s, open(os.path.join(folder, "before")) as b, \
-                    open(os.path.join(folder, "after")) as a:
-                return int(s.read()), b.read() == a.read()
+            restored = settings(child) == given
+            child.close()
+            return child.signalstatus, restored
 
         # Side by side: one run a signal.
-        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
             results = dict(zip(self.terminating + self.crashing,
                                pool.map(one, self.terminating + self.crashing)))
-        for sig, (status, restored) in results.items():
+        for sig, (died_by, restored) in results.items():
             with self.subTest(signal_name(sig)):
-                self.assertEqual(status, 128 + sig)
+                self.assertEqual(died_by, sig)
                 self.assertTrue(restored, "terminal settings")
 
     def test_signals_ignored_at_start_stay_ignored(self):
