@@ -1,6 +1,8 @@
 """Running the built program for real: under a pseudo-terminal, or fed by a keystroke file."""
 
+import errno
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -130,6 +132,43 @@ class Case(unittest.TestCase):
                 return
             time.sleep(0.02)
         self.fail("the shell did not write " + name)
+
+    def tell_shell(self, fifo, timeout=10.0):
+        """Writes a line to a FIFO the shell reads (`read go < FIFO`), waiting for the shell to
+        open it no longer than `timeout`: a test that waits must not wait for ever."""
+        path = self.path(fifo)
+        end = time.monotonic() + timeout
+        while True:
+            try:
+                fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+                break
+            except OSError as e:
+                if e.errno != errno.ENXIO or time.monotonic() > end:
+                    self.fail("the shell did not read " + fifo)
+                time.sleep(0.01)
+        try:
+            os.write(fd, b"go\n")
+        finally:
+            os.close(fd)
+
+    def read_fifo(self, fifo, timeout=10.0):
+        """Everything a writer puts into the FIFO, from its open to its close, waiting for it no
+        longer than `timeout`."""
+        fd = os.open(self.path(fifo), os.O_RDONLY | os.O_NONBLOCK)
+        data, end = [], time.monotonic() + timeout
+        try:
+            while time.monotonic() < end:
+                ready, _, _ = select.select([fd], [], [], 0.05)
+                chunk = os.read(fd, 65536) if ready else None
+                if chunk:
+                    data.append(chunk)
+                elif chunk == b"" and data:
+                    return b"".join(data)  # the writer closed it
+                elif chunk == b"":
+                    time.sleep(0.01)  # no writer yet
+            self.fail("nothing came through " + fifo)
+        finally:
+            os.close(fd)
 
     def finish(self, child):
         """Waits for the end; returns (exit status or None, signal or None, rest of the output)."""

@@ -742,8 +742,7 @@ class Signals(ShellCase):
         os.kill(pid, signal.SIGTSTP)
         child.expect_exact("Stopped")
         os.kill(pid, signal.SIGTERM)
-        with open(self.path(".go"), "w") as go:
-            go.write("go\n")
+        self.tell_shell(".go")
         self.assertEqual(self.ended(child), 128 + signal.SIGTERM)
         self.assertEqual(self.files(), ["DOR_DEF.DAT", "LOCAL.DAT"])
 

@@ -68,7 +68,8 @@ class CostFileNames(Case):
     def test_fifo_with_a_reader_gets_the_whole_file_and_stays_a_fifo(self):
         os.mkfifo(self.path("GERMAN.CST"))
         got = []
-        reader = threading.Thread(target=lambda: got.append(self.read_file("GERMAN.CST")))
+        reader = threading.Thread(target=lambda: got.append(self.read_fifo("GERMAN.CST")),
+                                  daemon=True)
         reader.start()
         status, out, _ = self.run_for(None)
         reader.join(10)
@@ -115,10 +116,12 @@ class CostFileNames(Case):
                     return
                 time.sleep(0.005)
 
-        thread = threading.Thread(target=read_slowly)
+        thread = threading.Thread(target=read_slowly, daemon=True)
         thread.start()
-        status, out, _ = self.run_for(None)
-        ended.set()
+        try:
+            status, out, _ = self.run_for(None)
+        finally:
+            ended.set()
         thread.join(20)
         self.assertEqual(status, 0, out)
         self.assertEqual(b"".join(got), expected)
@@ -148,15 +151,14 @@ class CostFileNames(Case):
             return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"), fields[0]
 
         before, _ = cpu_and_state()
-        time.sleep(1)
+        time.sleep(0.5)
         after, _ = cpu_and_state()
-        self.assertLess(after - before, 0.1, "a wait, not a busy loop")
+        self.assertLess(after - before, 0.05, "a wait, not a busy loop")
         os.kill(pid, signal.SIGTSTP)
         child.expect_exact("Stopped")
         self.assertEqual(cpu_and_state()[1], "T")
-        with open(self.path(".go"), "w") as go:
-            go.write("go\n")
-        got = self.read_file("GERMAN.CST")  # the reader the run waited for
+        self.tell_shell(".go")
+        got = self.read_fifo("GERMAN.CST")  # the reader the run waited for
         child.expect(pexpect.EOF)
         self.wait_for_file(".status")
         self.assertEqual(self.read_file(".status"), b"0\n")
@@ -375,13 +377,13 @@ class InPlace(Case):
                                                            b"LOCAL.DAT", b"filler"])
 
     def test_a_signal_during_the_write_acts_once_the_file_is_whole(self):
-        # The write slowed down to 1.5 s by strace; SIGTERM sent once the terminating
+        # The write slowed down to 1 s by strace; SIGTERM sent once the terminating
         # signals are held back for it. The old file is the longer: cut off by the signal,
         # its end would stay behind the new contents.
         self.set_old(b"old cost file line\r\n" * 5000)
         trace = self.path("trace")
         command = ["strace", "-o", trace, "-e", "trace=fallocate,rt_sigprocmask,pwrite64",
-                   "-e", "inject=pwrite64:delay_enter=1500ms"]
+                   "-e", "inject=pwrite64:delay_enter=1000ms"]
         if ROOT:
             command += ["-u", "nobody"]
         proc = subprocess.Popen(command + [self.program], stdin=subprocess.PIPE,
@@ -655,8 +657,7 @@ class SignalTable(Case):
                 pid = self.program_pid(child)
                 time.sleep(0.3)  # as far as it gets
                 for _ in range(2):
-                    with open(self.path(".go"), "w") as go:
-                        go.write("go\n")
+                    self.tell_shell(".go")
                     end = time.monotonic() + 2
                     while not process_gone(pid) and time.monotonic() < end:
                         time.sleep(0.01)
