@@ -642,7 +642,10 @@ class SignalTable(Case):
         # Keys from a file, waiting for a FIFO's reader; and keys from the terminal, which a
         # background run may not set up (stopped for tty output until killed), nor give back
         # without being stopped again. The shell waits for the test between its steps.
-        os.mkfifo(self.path(".go"))
+        # A FIFO a step: a second read of the same one could open it while the test still
+        # holds it from the first, and find it ended.
+        for step in [".go1", ".go2"]:
+            os.mkfifo(self.path(step))
         os.mkfifo(self.path("GERMAN.CST"))
         self.write_file("keys", ENTER * 6)
         for name, start in [("keys from a file", '"$COSTGEN" < keys &'),
@@ -651,13 +654,13 @@ class SignalTable(Case):
                 for f in [".before", ".after", ".status"]:
                     if os.path.exists(self.path(f)):
                         os.unlink(self.path(f))
-                child = self.spawn("set -m; stty -g > .before; %s read go < .go; kill %%1; "
-                                   "read go < .go; wait %%1; echo $? > .status; stty -g > .after"
+                child = self.spawn("set -m; stty -g > .before; %s read go < .go1; kill %%1; "
+                                   "read go < .go2; wait %%1; echo $? > .status; stty -g > .after"
                                    % start)
                 pid = self.program_pid(child)
                 time.sleep(0.3)  # as far as it gets
-                for _ in range(2):
-                    self.tell_shell(".go")
+                for step in [".go1", ".go2"]:
+                    self.tell_shell(step)
                     end = time.monotonic() + 2
                     while not process_gone(pid) and time.monotonic() < end:
                         time.sleep(0.01)
