@@ -71,8 +71,7 @@ void write_tariff(file_writer& out, std::int16_t low, std::int16_t normal) {
 // that code, 1 to 12 digits. Anything else (spaces, a letter O, a sign, a keyword) would be
 // a shorter code, a comment line or a keyword line of the new file.
 bool is_area_code(std::string_view code) {
-    return !code.empty() && code.size() <= 12 &&
-           std::all_of(code.begin(), code.end(), [](char c) { return is_digit(c); });
+    return !code.empty() && code.size() <= 12 && std::all_of(code.begin(), code.end(), is_digit);
 }
 
 // An empty answer or Esc ends the zone. A refused code rings the bell and the field is offered
