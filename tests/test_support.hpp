@@ -2,16 +2,42 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace costgen::test {
 
 inline std::string read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A scratch folder of the test's own. Under CTest it lies in the run's scratch folder, which
+// a fixture empties before the tests and removes after them, so that a test that crashes
+// leaves nothing behind; run by hand, in /tmp.
+inline std::string make_scratch_folder() {
+    const char* root = std::getenv("COSTGEN_TEST_SCRATCH");
+    std::string name = std::string(root ? root : "/tmp") + "/costgen-test-XXXXXX";
+    return mkdtemp(name.data());
+}
+
+inline int remove_folder(const std::string& dir) {
+    return std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// The names in a folder, but for those that begin with a dot.
+inline std::vector<std::string> folder_names(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    while (dirent* e = d ? readdir(d) : nullptr)
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+    if (d) closedir(d);
+    return names;
 }
 
 // What the code under test writes to standard output from now until text() is asked: the

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,21 +17,12 @@ class FileWriter : public ::testing::Test {
     std::string dir;
 
     void SetUp() override {
-        const char* root = std::getenv("COSTGEN_TEST_SCRATCH");
-        std::string name = std::string(root ? root : "/tmp") + "/costgen-test-XXXXXX";
-        dir = mkdtemp(name.data());
+        dir = test::make_scratch_folder();
         std::ofstream(dir + "/OLD.CST") << "old";
     }
-    void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0); }
+    void TearDown() override { EXPECT_EQ(test::remove_folder(dir), 0); }
 
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        DIR* d = opendir(dir.c_str());
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-        return names;
-    }
+    std::vector<std::string> files() const { return test::folder_names(dir); }
 };
 
 TEST_F(FileWriter, AWriterLeftUncommittedRollsBack) {

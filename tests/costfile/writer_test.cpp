@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -35,14 +34,7 @@ class CostFile : public test::stage_test {
         answers_to_fill().town_area_code.assign("0431");
     }
 
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        DIR* d = opendir(dir.c_str());
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-        return names;
-    }
+    std::vector<std::string> files() const { return test::folder_names(dir); }
 
     static void add_small_table() {
         add_entry("0431", "DT:2512", "00:00-24:00", 720, 23);

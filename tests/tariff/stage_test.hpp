@@ -35,17 +35,12 @@ class stage_test : public ::testing::Test {
     std::string dir;
 
     void SetUp() override {
-        // Under CTest, in the run's own scratch folder, which its fixture empties before the
-        // tests and removes after them, so that a test that crashes leaves nothing behind.
-        const char* root = std::getenv("COSTGEN_TEST_SCRATCH");
-        std::string name = std::string(root ? root : "/tmp") + "/costgen-test-XXXXXX";
-        dir = mkdtemp(name.data());
+        dir = make_scratch_folder();
         start_fresh_run();
     }
     void TearDown() override {
         start_fresh_run();
-        std::string command = "rm -rf '" + dir + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(remove_folder(dir), 0);
     }
     std::string path(const std::string& name) const { return dir + "/" + name; }
 };
