@@ -183,13 +183,6 @@ void make_outputs_blocking() {
 
 } // namespace
 
-void start_process() {
-    fill_standard_descriptors();
-    make_outputs_blocking();
-    std::setvbuf(stdout, nullptr, isatty(STDOUT_FILENO) ? _IONBF : _IOFBF, BUFSIZ);
-    install_signal_handlers();
-}
-
 void set_scratch_file(std::string_view path) {
     signal_guard guard;
     assign_text(proc.scratch_file, path);
@@ -205,6 +198,8 @@ void set_terminal_hooks(terminal_hooks h) {
 
 signal_guard::signal_guard() { (void)sigprocmask(SIG_BLOCK, &proc.terminating, &saved_); }
 signal_guard::~signal_guard() { (void)sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+namespace {
 
 void install_signal_handlers() {
     // Every candidate first: the handlers block them all while they run.
@@ -236,6 +231,15 @@ void install_signal_handlers() {
     (void)std::signal(SIGPIPE, SIG_IGN);
     (void)std::signal(SIGXFSZ, SIG_IGN);
     proc.installed = true;
+}
+
+} // namespace
+
+void start_process() {
+    fill_standard_descriptors();
+    make_outputs_blocking();
+    std::setvbuf(stdout, nullptr, isatty(STDOUT_FILENO) ? _IONBF : _IOFBF, BUFSIZ);
+    install_signal_handlers();
 }
 
 const sigset_t* signal_wait_mask() { return proc.installed ? &proc.wait_mask : nullptr; }

@@ -31,10 +31,9 @@ void set_terminal_hooks(terminal_hooks hooks);
 // /dev/null (so no file the program opens takes their place), standard output and standard
 // error left non-blocking by an earlier program are made blocking for the run (a full one is
 // waited for, not dropped; the end of the run gives them back as they were), standard
-// output is unbuffered on a terminal and fully buffered elsewhere, and the signal handling
-// below is installed.
-void start_process();
-
+// output is unbuffered on a terminal and fully buffered elsewhere, and the signals are
+// handled as follows.
+//
 // Every signal whose default action ends the process ends the run at once, from its
 // handler, whatever the program is blocked in (a write to a full pipe, the open of a FIFO):
 // the scratch file is removed, the terminal gets its settings back, and the process dies
@@ -43,7 +42,7 @@ void start_process();
 // acted on by service_signals(); they stay blocked except inside the waits. A signal that
 // was ignored when the program started stays ignored; SIGPIPE and SIGXFSZ are ignored (a
 // reader gone away costs the messages, a size limit is a write error).
-void install_signal_handlers();
+void start_process();
 // The mask to wait with (stops, continues and resizes let through); null before install.
 const sigset_t* signal_wait_mask();
 // Acts on a recorded stop, continue or resize: a stop releases the terminal, stops, and
