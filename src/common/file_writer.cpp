@@ -49,7 +49,6 @@ void flush(file_writer& out) {
 // disk failing meanwhile) is left.
 bool overwrite_whole(int fd) {
     std::string_view bytes(whole.bytes.data(), whole.used);
-    whole.used = 0;
     auto size = static_cast<off_t>(bytes.size());
     rlimit limit{};
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
@@ -182,14 +181,20 @@ bool hold_replacement(file_writer& out, const char* path) {
     // The old file's permissions, but never its setuid, setgid or sticky bit.
     if (open_beside(out, exists ? st.st_mode & 0777 : new_file_mode())) {
         out.route = write_route::replace;
-        // Only root may give the file any owner; otherwise the new file is the process's.
-        if (exists && fchown(out.fd, st.st_uid, st.st_gid) != 0) errno = 0;
+        if (exists && fchown(out.fd, st.st_uid, st.st_gid) != 0) {
+            // Only root may give the file any owner; otherwise it stays the process's.
+        }
         return true;
     }
     // A folder that takes no new file still holds a file that may be written.
     if (exists && (errno == EACCES || errno == EPERM))
         return open_in_place(out, write_route::overwrite);
     return false;
+}
+
+// A scratch file beside the final name, renamed when complete.
+bool has_scratch_file(const file_writer& out) {
+    return out.route == write_route::create || out.route == write_route::replace;
 }
 
 } // namespace
@@ -228,14 +233,13 @@ void write_line(file_writer& out, std::string_view text) {
 bool commit_file(file_writer& out) {
     if (out.fd < 0) return false;
     flush(out);
-    bool scratch = out.route == write_route::create || out.route == write_route::replace;
     if (!out.failed && out.route == write_route::overwrite && !overwrite_whole(out.fd))
         out.failed = true;
     if (!out.failed && out.route != write_route::stream && fsync(out.fd) != 0) out.failed = true;
     if (close(out.fd) != 0) out.failed = true;
     out.fd = -1;
     service_signals();
-    if (!scratch) return !out.failed;
+    if (!has_scratch_file(out)) return !out.failed;
     const char* from = out.scratch_path.c_str();
     const char* to = out.final_path.c_str();
     bool kept = !out.failed && (out.route == write_route::replace ? std::rename(from, to) == 0
@@ -252,7 +256,7 @@ void roll_back(file_writer& out) {
     if (out.fd < 0) return;
     (void)close(out.fd);
     out.fd = -1;
-    if (out.route == write_route::create || out.route == write_route::replace) {
+    if (has_scratch_file(out)) {
         (void)unlink(out.scratch_path.c_str());
         clear_scratch_file();
     }

@@ -3,7 +3,6 @@
 #include "console/internal.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -170,12 +169,7 @@ constexpr editing_key editing_keys[] = {
     {key_ctrl_r, "Ctrl-R", restore_default},
 };
 
-constexpr auto editing_key_list = [] {
-    std::array<std::string_view, std::size(editing_keys)> names{};
-    for (std::size_t i = 0; i < names.size(); ++i)
-        names[i] = editing_keys[i].name;
-    return names;
-}();
+constexpr auto editing_key_list = column_of(editing_keys, &editing_key::name);
 
 void act_on(key_code key, std::span<char> text) {
     for (const editing_key& k : editing_keys) {

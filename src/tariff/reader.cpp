@@ -239,12 +239,7 @@ exit_status read_line(std::string_view line, line_count line_number, int holiday
     return status_done; // anything else is a comment
 }
 
-constexpr auto keyword_names = [] {
-    std::array<std::string_view, std::size(keyword_lines)> names{};
-    for (std::size_t i = 0; i < names.size(); ++i)
-        names[i] = keyword_lines[i].keyword;
-    return names;
-}();
+constexpr auto keyword_names = column_of(keyword_lines, &keyword_line::keyword);
 
 } // namespace
 
