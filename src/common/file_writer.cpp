@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,37 +19,11 @@ namespace costgen {
 
 namespace {
 
-// The contents of a file written in place, made whole before the old contents change. One
-// such file at a time is all a run writes.
-struct whole_file_state {
-    std::array<char, whole_file_max> bytes;
-    std::size_t used = 0;
-};
-whole_file_state whole;
-
-void flush(file_writer& out) {
-    std::string_view bytes(out.buffer.data(), out.used);
-    out.used = 0;
-    if (out.failed) return;
-    if (out.route == write_route::overwrite) {
-        if (bytes.size() > whole.bytes.size() - whole.used) {
-            out.failed = true; // more than a file written in place may hold
-            return;
-        }
-        std::memcpy(whole.bytes.data() + whole.used, bytes.data(), bytes.size());
-        whole.used += bytes.size();
-        return;
-    }
-    service_signals(); // a long write still answers a stop soon
-    if (!write_all(out.fd, bytes)) out.failed = true;
-}
-
 // In place, the old contents are lost from the first byte written: so everything that can be
 // foreseen comes first (the room on the disk, the file size limit), and the terminating
 // signals wait until the file is whole. What nothing can foresee (SIGKILL, a power cut, a
 // disk failing meanwhile) is left.
-bool overwrite_whole(int fd) {
-    std::string_view bytes(whole.bytes.data(), whole.used);
+bool overwrite_whole(int fd, std::string_view bytes) {
     auto size = static_cast<off_t>(bytes.size());
     rlimit limit{};
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
@@ -154,15 +129,16 @@ bool open_beside(file_writer& out, mode_t mode) {
 }
 
 // Opens an existing file to be written straight into. A FIFO without a reader yet is waited
-// for, with stops and signals acted on meanwhile; a device or a regular file is opened
-// without waiting.
+// for (a stop meanwhile is the kernel's, a terminating signal ends the run); a device or a
+// regular file is opened without waiting.
 bool open_in_place(file_writer& out, write_route route) {
     const char* path = out.final_path.c_str();
     for (;;) {
         out.fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         if (out.fd >= 0) break;
         if (errno != ENXIO && errno != EINTR) return false;
-        pause_for(50); // a FIFO that nobody reads yet
+        const timespec a_while{0, 50 * 1000 * 1000}; // a FIFO that nobody reads yet
+        (void)nanosleep(&a_while, nullptr);
     }
     // Written like any file: a full FIFO or a slow device is waited for.
     int fl = fcntl(out.fd, F_GETFL);
@@ -204,8 +180,8 @@ file_writer::~file_writer() { roll_back(*this); }
 bool hold_file(file_writer& out, const char* path, hold_mode mode) {
     roll_back(out);
     out.failed = false;
+    out.too_large = false;
     out.used = 0;
-    whole.used = 0;
     if (mode == hold_mode::replace) return hold_replacement(out, path);
     out.route = write_route::create;
     out.final_path.assign(path);
@@ -215,41 +191,35 @@ bool hold_file(file_writer& out, const char* path, hold_mode mode) {
     return open_beside(out, new_file_mode());
 }
 
-void write_text_slowly(file_writer& out, std::string_view text) {
-    while (!text.empty() && !out.failed) {
-        if (out.used == out.buffer.size()) flush(out);
-        std::size_t n = std::min(text.size(), out.buffer.size() - out.used);
-        std::memcpy(out.buffer.data() + out.used, text.data(), n);
-        out.used += n;
-        text.remove_prefix(n);
-    }
-}
-
 void write_line(file_writer& out, std::string_view text) {
     write_text(out, text);
     write_text(out, "\r\n");
 }
 
-bool commit_file(file_writer& out) {
-    if (out.fd < 0) return false;
-    flush(out);
-    if (!out.failed && out.route == write_route::overwrite && !overwrite_whole(out.fd))
-        out.failed = true;
-    if (!out.failed && out.route != write_route::stream && fsync(out.fd) != 0) out.failed = true;
-    if (close(out.fd) != 0) out.failed = true;
+commit_result commit_file(file_writer& out) {
+    if (out.fd < 0) return commit_result::failed;
+    if (out.too_large) {
+        roll_back(out);
+        return commit_result::too_large;
+    }
+    std::string_view bytes(out.bytes.data(), out.used);
+    bool ok = !out.failed && (out.route == write_route::overwrite ? overwrite_whole(out.fd, bytes)
+                                                                  : write_all(out.fd, bytes));
+    if (ok && out.route != write_route::stream && fsync(out.fd) != 0) ok = false;
+    if (close(out.fd) != 0) ok = false;
     out.fd = -1;
-    service_signals();
-    if (!has_scratch_file(out)) return !out.failed;
-    const char* from = out.scratch_path.c_str();
-    const char* to = out.final_path.c_str();
-    bool kept = !out.failed && (out.route == write_route::replace ? std::rename(from, to) == 0
-                                                                  : rename_no_replace(from, to));
-    if (kept)
-        sync_folder(out.final_path);
-    else
-        (void)unlink(from);
-    clear_scratch_file();
-    return kept;
+    if (has_scratch_file(out)) {
+        const char* from = out.scratch_path.c_str();
+        const char* to = out.final_path.c_str();
+        ok = ok && (out.route == write_route::replace ? std::rename(from, to) == 0
+                                                      : rename_no_replace(from, to));
+        if (ok)
+            sync_folder(out.final_path);
+        else
+            (void)unlink(from);
+        clear_scratch_file();
+    }
+    return ok ? commit_result::written : commit_result::failed;
 }
 
 void roll_back(file_writer& out) {

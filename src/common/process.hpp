@@ -15,17 +15,10 @@ namespace costgen {
 void set_scratch_file(std::string_view path);
 void clear_scratch_file();
 
-// What the console does when the process leaves or suspends the terminal, when it is
-// continued (`released`: after a stop of its own, for which it gave the terminal back; not
-// after a SIGSTOP from outside, which leaves the screen as it was), and when the window
-// changes size. `release` also runs inside a signal handler on the way out, so it may only
-// make async-signal-safe calls; the other two run outside any handler.
-struct terminal_hooks {
-    void (*release)() = nullptr;
-    void (*resume)(bool released) = nullptr;
-    void (*resize)() = nullptr;
-};
-void set_terminal_hooks(terminal_hooks hooks);
+// What gives the terminal its settings back (the console's, while the dialogue holds it in
+// raw mode; null otherwise). It runs inside a signal handler on the way out, so it may only
+// make async-signal-safe calls.
+void set_release_hook(void (*release)());
 
 // What every run does first: descriptors 0 to 2 that the parent left closed are opened on
 // /dev/null (so no file the program opens takes their place), standard output and standard
@@ -38,23 +31,12 @@ void set_terminal_hooks(terminal_hooks hooks);
 // handler, whatever the program is blocked in (a write to a full pipe, the open of a FIFO):
 // the scratch file is removed, the terminal gets its settings back, and the process dies
 // by that signal. The crash signals do the same and then take the default action, so a
-// core dump still happens. A stop (SIGTSTP), a continue and a resize are only recorded and
-// acted on by service_signals(); they stay blocked except inside the waits. A signal that
-// was ignored when the program started stays ignored; SIGPIPE and SIGXFSZ are ignored (a
-// reader gone away costs the messages, a size limit is a write error).
+// core dump still happens. A signal that was ignored when the program started stays
+// ignored; SIGPIPE and SIGXFSZ are ignored (a reader gone away costs the messages, a size
+// limit is a write error). Stops, continues and resizes are not the process's business: the
+// console defers them while the dialogue holds the terminal, and elsewhere they act as the
+// kernel has them act.
 void start_process();
-// The mask to wait with (stops, continues and resizes let through); null before install.
-const sigset_t* signal_wait_mask();
-// Acts on a recorded stop, continue or resize: a stop releases the terminal, stops, and
-// takes it back when continued; a resize redraws. Called before every wait and between the
-// pieces of file work.
-void service_signals();
-// The terminal's suspend key was typed: the run stops as SIGTSTP would stop it, unless stops
-// were ignored when the program started (a shell without job control). False then, and the
-// key is an ordinary key.
-bool stop_by_key();
-// Waits about `ms` milliseconds, acting on stops and resizes meanwhile.
-void pause_for(int ms);
 
 // Keeps the terminating signals out for a few steps that must not be cut in two (creating a
 // scratch file and recording its name); one that comes meanwhile acts at the end.

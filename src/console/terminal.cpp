@@ -27,7 +27,8 @@ struct terminal_state {
     // and cleared after it is restored, since a signal handler reads it on the way out.
     volatile std::sig_atomic_t raw = 0;
     bool keys_from_terminal = false;
-    int suspend_key = -1; // the terminal's own (stty susp), -1 when it has none
+    bool owns_terminal = false; // in the dialogue, with keys from the terminal
+    int suspend_key = -1;       // the terminal's own (stty susp), -1 when it has none
     // Keys read but not yet decoded: one read takes a whole paste at once.
     read_buffer<256> keys;
 };
@@ -50,10 +51,10 @@ int wait_for_keys(int timeout_ms) {
     for (;;) {
         // A signal that came while keys were waiting is acted on first: the wait below
         // prefers a ready descriptor to a pending signal.
-        service_signals();
+        act_on_stops();
         pollfd ready{term.keys.fd, POLLIN, 0};
         timespec wait{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
-        int r = ppoll(&ready, 1, timeout_ms < 0 ? nullptr : &wait, signal_wait_mask());
+        int r = ppoll(&ready, 1, timeout_ms < 0 ? nullptr : &wait, key_wait_mask());
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return read_ended;
         if (r == 0) return read_timed_out;
@@ -109,14 +110,6 @@ void leave_raw_mode() {
     term.raw = 0;
 }
 
-void resume_terminal(bool released) {
-    enter_raw_mode();
-    redraw_console(released);
-}
-
-// A change of height alone leaves the field where it was; a new width is drawn afresh.
-void resize_console() { redraw_field(false); }
-
 // Whether standard output shows on the console itself, so that a question written there is
 // already in front of the user.
 bool output_is_console(bool console_is_controlling_terminal) {
@@ -139,10 +132,12 @@ void open_console() {
     if (keys_from_terminal && tcgetattr(term.keys.fd, &term.saved_mode) == 0) {
         cc_t susp = term.saved_mode.c_cc[VSUSP];
         if (susp != _POSIX_VDISABLE) term.suspend_key = susp;
-        set_terminal_hooks({leave_raw_mode, resume_terminal, resize_console});
+        term.owns_terminal = true;
+        set_release_hook(leave_raw_mode);
         (void)std::atexit(leave_raw_mode);
         enter_raw_mode();
     }
+    defer_stops();
 
     console_backend backend;
     backend.read_byte = read_byte;
@@ -153,9 +148,19 @@ void open_console() {
     set_console_backend(backend);
 }
 
+void release_terminal() { leave_raw_mode(); }
+
+void resume_terminal(bool released) {
+    if (!term.owns_terminal) return;
+    enter_raw_mode();
+    redraw_console(released);
+}
+
 void end_dialogue() {
     leave_raw_mode();
-    set_terminal_hooks({}); // nothing to give back, resume or redraw any more
+    term.owns_terminal = false; // nothing to give back, resume or redraw any more
+    set_release_hook(nullptr);
+    give_stops_back();
 }
 
 } // namespace costgen

@@ -92,11 +92,15 @@ exit_status write_cost_file(const char* path) {
     for (int i = 0; i < entry_count; ++i)
         write_entry(out, entry_table[static_cast<std::size_t>(i)]);
 
-    if (!commit_file(out)) {
-        std::printf("*** ERROR: Writing file %s.\n", path);
+    switch (commit_file(out)) {
+    case commit_result::written: return status_done;
+    case commit_result::too_large:
+        std::printf("*** ERROR: Cost file %s is too large.\n", path);
         return status_cannot_write;
+    case commit_result::failed: break;
     }
-    return status_done;
+    std::printf("*** ERROR: Writing file %s.\n", path);
+    return status_cannot_write;
 }
 
 } // namespace costgen

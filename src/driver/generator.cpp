@@ -82,9 +82,8 @@ exit_status check_not_a_data_file(const char* cost, const char* default_path, co
     return status_cannot_write;
 }
 
-// Ends the run with a stage's failure; a signal that came in meanwhile goes first.
+// Ends the run with a stage's failure.
 void check_stage(exit_status status) {
-    service_signals();
     if (status != status_done) end_process(status);
 }
 

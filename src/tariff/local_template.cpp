@@ -136,7 +136,7 @@ exit_status create_local_file(const char* path) {
     write_tariff(out, regional_low, regional_normal);
     ask_area_codes(out, "regional");
 
-    if (!commit_file(out)) return cannot_create(path);
+    if (commit_file(out) != commit_result::written) return cannot_create(path);
     return status_done;
 }
 

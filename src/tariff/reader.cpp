@@ -2,7 +2,6 @@
 
 #include "common/answers.hpp"
 #include "common/exit_status.hpp"
-#include "common/process.hpp"
 #include "common/read_buffer.hpp"
 #include "tariff/entries.hpp"
 
@@ -45,7 +44,6 @@ bool next_line(line_source& src, fixed_text<line_limit + 1>& line) {
     bool any = false;
     for (;;) {
         if (in.used_up()) {
-            service_signals(); // a long file still answers a signal soon
             ssize_t n = refill(in);
             if (n < 0) src.failed = true;
             if (n <= 0) break;

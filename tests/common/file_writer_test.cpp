@@ -41,12 +41,27 @@ TEST_F(FileWriter, ASecondHoldLetsTheFirstScratchFileGo) {
     ASSERT_TRUE(hold_file(out, (dir + "/OLD.CST").c_str(), hold_mode::replace));
     ASSERT_TRUE(hold_file(out, (dir + "/NEW.DAT").c_str(), hold_mode::create));
     write_line(out, "new");
-    ASSERT_TRUE(commit_file(out));
+    ASSERT_EQ(commit_file(out), commit_result::written);
     std::vector<std::string> names = files();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"NEW.DAT", "OLD.CST"}));
     EXPECT_EQ(test::read_bytes(dir + "/NEW.DAT"), "new\r\n");
     EXPECT_EQ(test::read_bytes(dir + "/OLD.CST"), "old");
+}
+
+TEST_F(FileWriter, AFileOverTheLimitIsRefusedBeforeAnythingIsWritten) {
+    file_writer out;
+    ASSERT_TRUE(hold_file(out, (dir + "/OLD.CST").c_str(), hold_mode::replace));
+    write_text(out, std::string(file_size_max - 1, 'x'));
+    write_line(out, "");
+    EXPECT_EQ(commit_file(out), commit_result::too_large);
+    EXPECT_EQ(files(), std::vector<std::string>{"OLD.CST"});
+    EXPECT_EQ(test::read_bytes(dir + "/OLD.CST"), "old");
+
+    ASSERT_TRUE(hold_file(out, (dir + "/OLD.CST").c_str(), hold_mode::replace));
+    write_text(out, std::string(file_size_max, 'x'));
+    EXPECT_EQ(commit_file(out), commit_result::written) << "exactly the limit fits";
+    EXPECT_EQ(test::read_bytes(dir + "/OLD.CST").size(), file_size_max);
 }
 
 } // namespace

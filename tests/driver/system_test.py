@@ -164,6 +164,29 @@ class CostFileNames(Case):
         self.assertEqual(self.read_file(".status"), b"0\n")
         self.assertTrue(got.startswith(HEADER))
 
+    def test_ctrl_z_while_waiting_for_a_fifo_reader_stops_the_job_and_fg_writes_it_whole(self):
+        # After the dialogue the terminal has its own settings: its suspend key stops the job,
+        # the shell finds the terminal as it left it, and fg goes on waiting for the reader.
+        os.mkfifo(self.path("GERMAN.CST"))
+        os.mkfifo(self.path(".go"))
+        child = self.spawn('set -m; stty -g > .before; "$COSTGEN"; stty -g > .stopped; '
+                           'read go < .go; fg > /dev/null; echo $? > .status')
+        child.expect_exact(PROMPTS[0])
+        child.send(ENTER * 6)
+        child.expect_exact("Sorting data . . .")
+        child.send("\x1a")
+        child.expect_exact("Stopped")
+        self.wait_for_file(".stopped")
+        self.assertEqual(self.read_file(".stopped"), self.read_file(".before"))
+        self.tell_shell(".go")
+        got = self.read_fifo("GERMAN.CST")
+        child.expect(pexpect.EOF)
+        self.wait_for_file(".status")
+        self.assertEqual(self.read_file(".status"), b"0\n")
+        self.assertTrue(got.startswith(HEADER))
+        self.assertTrue(got.endswith(b"\r\n"))
+        self.assertEqual(got.count(b"\r\n"), 20 + 6, "the header and six entries, whole")
+
     def test_a_data_file_that_fails_midway_is_a_read_error(self):
         os.unlink(self.path("LOCAL.DAT"))
         os.symlink("/proc/self/mem", self.path("LOCAL.DAT"))  # a regular file that gives EIO
