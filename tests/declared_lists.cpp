@@ -3,6 +3,7 @@
 // heading of their own.
 #include "common/exit_status.hpp"
 #include "console/console.hpp"
+#include "costfile/writer.hpp"
 #include "tariff/reader.hpp"
 
 #include <cstdio>
@@ -19,4 +20,7 @@ int main() {
     std::printf("[keys]\n");
     for (std::string_view k : editing_key_names())
         std::printf("%.*s\n", static_cast<int>(k.size()), k.data());
+    std::printf("[columns]\n");
+    for (const cost_column& c : cost_file_columns())
+        std::printf("%zu %.*s\n", c.width, static_cast<int>(c.name.size()), c.name.data());
 }

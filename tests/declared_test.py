@@ -1,6 +1,7 @@
 """What the code declares once and the manual page and the sample data file list again: the
-data file keywords, the exit statuses and the editing keys must be the same everywhere, so
-that one added in one place and not the others fails here."""
+data file keywords, the exit statuses, the editing keys and the cost file's columns must be
+the same everywhere, so that one added or changed in one place and not the others fails
+here."""
 
 import os
 import re
@@ -62,6 +63,12 @@ class DeclaredOnce(unittest.TestCase):
 
     def test_editing_keys_in_the_manual(self):
         self.assertEqual(term_names(manual_section("EDITING KEYS")), self.lists["keys"])
+
+    def test_cost_file_columns_in_the_manual(self):
+        section = manual_section("COST FILE FORMAT")
+        widths = re.findall(r"^\.TP\n\.B .*\n(\d+) characters:", section, re.M)
+        listed = ["%s %s" % (w, n) for w, n in zip(widths, term_names(section))]
+        self.assertEqual(listed, self.lists["columns"])
 
 
 if __name__ == "__main__":

@@ -37,6 +37,21 @@ PROMPTS = [
     "Enter cost file name: ",
 ]
 
+# The cost file's layout: the header's lines, then the entry lines in columns of these widths,
+# each text left-justified, one space between.
+HEADER_LINES = 20
+COLUMNS = (12, 7, 11, 6, 6)
+
+
+def cost_line(*texts):
+    """An entry line of the cost file (without its CR LF) holding these texts."""
+    return " ".join(str(t).ljust(w) for t, w in zip(texts, COLUMNS))
+
+
+def entry_lines(cost_file):
+    """The entry lines of a cost file's bytes, without their CR LF."""
+    return cost_file.decode("latin-1").split("\r\n")[HEADER_LINES:-1]
+
 
 def default_signals():
     for sig in (signal.SIGPIPE, signal.SIGXFSZ):

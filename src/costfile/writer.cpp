@@ -26,7 +26,7 @@ constexpr std::string_view header_top[] = {
     "%",
 };
 
-constexpr std::string_view header_bottom[] = {
+constexpr std::string_view header_remarks[] = {
     "%",
     "%Remarks: Enter the name of this file at the Cost File 1 input field in the",
     "%         Cost Management menu.",
@@ -35,31 +35,87 @@ constexpr std::string_view header_bottom[] = {
     "%",
     "%",
     "%",
-    "%            Days/DT Time-period Units/  Add",
-    "%   Number   MTWTFSS Start-Stop  seconds Start",
-    // The rule is code page 437's single horizontal line, byte 0xC4.
-    "%\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4| |\xC4\xC4\xC4\xC4\xC4| |"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4| |\xC4\xC4\xC4\xC4| |\xC4\xC4\xC4\xC4|",
 };
 
-// The columns of an entry line, "%-12s %-7s %-11s %-6s %-6s": number, days, time, seconds per
-// unit and the amount added, each left-justified and filled with spaces, one space between.
-constexpr std::size_t column_widths[] = {12, 7, 11, 6, 6};
+// The columns of an entry line, left to right: each text left-justified in its width and
+// filled with spaces, one space between columns. The header's last three lines are made from
+// them too: two rows of captions, each at its column's start (one may run on into the space
+// after its column), and a rule that spans each column between bars.
+constexpr cost_column cost_columns[] = {
+    {12, "Number", {"", "    Number"}}, // the comment mark takes the first place
+    {7, "Days/DT", {"Days/DT", "MTWTFSS"}},      {11, "Time-period", {"Time-period", "Start-Stop"}},
+    {6, "Units/seconds", {"Units/", "seconds"}}, {6, "Add", {" Add", " Start"}},
+};
+constexpr std::size_t column_count = std::size(cost_columns);
+
+constexpr std::size_t column_start(std::size_t column) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < column; ++i)
+        start += cost_columns[i].width + 1;
+    return start;
+}
+constexpr std::size_t line_width = column_start(column_count) - 1;
+
+// Room for a line and its CR LF; every caption ends inside it, and every entry text fits its
+// column.
+using line_buffer = std::array<char, line_width + 2>;
+constexpr bool captions_fit() {
+    for (std::size_t i = 0; i < column_count; ++i)
+        for (std::string_view caption : cost_columns[i].captions)
+            if (caption.size() > cost_columns[i].width + 1 ||
+                column_start(i) + caption.size() > line_width)
+                return false;
+    return true;
+}
+static_assert(captions_fit());
+static_assert(cost_columns[0].width >= cost_entry::number_capacity &&
+              cost_columns[1].width >= decltype(cost_entry::days)::capacity() &&
+              cost_columns[2].width >= decltype(cost_entry::time)::capacity() &&
+              cost_columns[3].width >= decltype(cost_entry::units)::capacity() &&
+              cost_columns[4].width >= decltype(cost_entry::add)::capacity());
+
+// The cells placed at their columns' starts in a line of spaces, CR LF after the last column.
+std::string_view make_line(line_buffer& line, const std::string_view (&cells)[column_count]) {
+    line.fill(' ');
+    for (std::size_t i = 0; i < column_count; ++i)
+        cells[i].copy(line.data() + column_start(i), cells[i].size());
+    line[line_width] = '\r';
+    line[line_width + 1] = '\n';
+    return std::string_view(line.data(), line.size());
+}
+
+// A header line made from the columns: the comment mark first, no spaces at the end.
+void write_made_header_line(file_writer& out, const std::string_view (&cells)[column_count]) {
+    line_buffer line;
+    std::string_view made = make_line(line, cells);
+    line[0] = '%';
+    made.remove_suffix(2);
+    write_line(out, made.substr(0, made.find_last_not_of(' ') + 1));
+}
+
+void write_column_header(file_writer& out) {
+    for (std::size_t row = 0; row < 2; ++row) {
+        std::string_view cells[column_count];
+        for (std::size_t i = 0; i < column_count; ++i)
+            cells[i] = cost_columns[i].captions[row];
+        write_made_header_line(out, cells);
+    }
+    // The rule is code page 437's single horizontal line, byte 0xC4, between bars.
+    std::array<char, line_width> rules;
+    rules.fill('\xC4');
+    std::string_view cells[column_count];
+    for (std::size_t i = 0; i < column_count; ++i) {
+        char* cell = rules.data() + column_start(i);
+        std::size_t width = cost_columns[i].width;
+        cell[0] = cell[width - 1] = '|';
+        cells[i] = std::string_view(cell, width);
+    }
+    write_made_header_line(out, cells);
+}
 
 void write_entry(file_writer& out, const cost_entry& e) {
-    const std::string_view fields[] = {e.number, e.days, e.time, e.units, e.add};
-    char line[64];
-    std::size_t end = 0;
-    for (std::size_t i = 0; i < std::size(fields); ++i) {
-        if (i > 0) line[end++] = ' ';
-        std::size_t n = std::min(fields[i].size(), column_widths[i]); // the texts fit anyway
-        std::memcpy(line + end, fields[i].data(), n);
-        std::memset(line + end + n, ' ', column_widths[i] - n);
-        end += column_widths[i];
-    }
-    line[end++] = '\r';
-    line[end++] = '\n';
-    write_text(out, std::string_view(line, end));
+    line_buffer line;
+    write_text(out, make_line(line, {e.number, e.days, e.time, e.units, e.add}));
 }
 
 void write_header(file_writer& out) {
@@ -69,8 +125,9 @@ void write_header(file_writer& out) {
     write_line(out, answers().town_name);
     write_text(out, "%Area code: ");
     write_line(out, answers().town_area_code);
-    for (std::string_view line : header_bottom)
+    for (std::string_view line : header_remarks)
         write_line(out, line);
+    write_column_header(out);
 }
 
 exit_status opening_failed(const char* path) {
@@ -79,6 +136,8 @@ exit_status opening_failed(const char* path) {
 }
 
 } // namespace
+
+std::span<const cost_column> cost_file_columns() { return cost_columns; }
 
 exit_status write_cost_file(const char* path) {
     // The cost file is replaced only when its successor is complete, so a failed or killed

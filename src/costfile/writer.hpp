@@ -3,7 +3,21 @@
 
 #include "common/exit_status.hpp"
 
+#include <cstddef>
+#include <span>
+#include <string_view>
+
 namespace costgen {
+
+// A column of the cost file's entry lines: its width, its name as the manual page lists it,
+// and its two rows of captions in the header.
+struct cost_column {
+    std::size_t width;
+    std::string_view name;
+    std::string_view captions[2];
+};
+// The columns, left to right.
+std::span<const cost_column> cost_file_columns();
 
 // Writes the sorted entry table: status_done, or status_cannot_write when the file cannot be
 // opened or written.

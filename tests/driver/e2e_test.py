@@ -13,7 +13,7 @@ import pexpect
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from e2e_support import (BACKSPACE, BANNER, CTRL_C, DEL, END, ENTER, ESC, F1, HOME, LEFT, PROGRAM,
-                         PROMPTS, Case)
+                         PROMPTS, Case, cost_line, entry_lines)
 
 LOCAL_DATA = "RATE 720 720 360\nDAYS .....xx xxxxx.. xxxxx..\nTIME 00:00-24:00 18:00-08:00 08:00-18:00\n040\n"
 DEFAULT_DATA = "UNIT 23\nRATE 42 42 21\nDAYS .....xx xxxxx.. xxxxx..\nTIME 00:00-24:00 18:00-08:00 08:00-18:00\nALL\n"
@@ -178,29 +178,28 @@ class Generation(Case):
         self.copy_sample()
 
     def entry_lines(self, name):
-        return self.read_file(name).decode("latin-1").split("\r\n")[20:-1]
+        return entry_lines(self.read_file(name))
 
     def test_sample_data_and_a_local_file_give_a_complete_ordered_cost_file(self):
         self.write_file("KIEL.DAT", self.KIEL)
         status, out, _ = self.run_keys(self.answers(None, "kiel", "0431", None, None, None))
         self.assertEqual(status, 0, out)
         holidays = ["0101", "0104", "0105", "0310", "0404", "1205", "1611", "2305", "2512", "2612"]
-        row = "{:<12} {:<7} {:<11} {:<6} {:<6}".format
-        expected = ([row("04331", "DT:" + d, "00:00-24:00", 120, 23) for d in holidays] +
-                    [row("0431", "DT:" + d, "00:00-24:00", 720, 23) for d in holidays] +
-                    [row("043", "DT:" + d, "00:00-24:00", 120, 23) for d in holidays] +
-                    [row("04331", ".....xx", "00:00-24:00", 120, 23),
-                     row("04331", "xxxxx..", "08:00-18:00", 60, 23),
-                     row("04331", "xxxxx..", "18:00-08:00", 120, 23),
-                     row("0431", ".....xx", "00:00-24:00", 720, 23),
-                     row("0431", "xxxxx..", "08:00-18:00", 360, 23),
-                     row("0431", "xxxxx..", "18:00-08:00", 720, 23),
-                     row("043", ".....xx", "00:00-24:00", 120, 23),
-                     row("043", "xxxxx..", "08:00-18:00", 60, 23),
-                     row("043", "xxxxx..", "18:00-08:00", 120, 23),
-                     row("ALL", ".....xx", "00:00-24:00", 42, 23),
-                     row("ALL", "xxxxx..", "08:00-18:00", 21, 23),
-                     row("ALL", "xxxxx..", "18:00-08:00", 42, 23)])
+        expected = ([cost_line("04331", "DT:" + d, "00:00-24:00", 120, 23) for d in holidays] +
+                    [cost_line("0431", "DT:" + d, "00:00-24:00", 720, 23) for d in holidays] +
+                    [cost_line("043", "DT:" + d, "00:00-24:00", 120, 23) for d in holidays] +
+                    [cost_line("04331", ".....xx", "00:00-24:00", 120, 23),
+                     cost_line("04331", "xxxxx..", "08:00-18:00", 60, 23),
+                     cost_line("04331", "xxxxx..", "18:00-08:00", 120, 23),
+                     cost_line("0431", ".....xx", "00:00-24:00", 720, 23),
+                     cost_line("0431", "xxxxx..", "08:00-18:00", 360, 23),
+                     cost_line("0431", "xxxxx..", "18:00-08:00", 720, 23),
+                     cost_line("043", ".....xx", "00:00-24:00", 120, 23),
+                     cost_line("043", "xxxxx..", "08:00-18:00", 60, 23),
+                     cost_line("043", "xxxxx..", "18:00-08:00", 120, 23),
+                     cost_line("ALL", ".....xx", "00:00-24:00", 42, 23),
+                     cost_line("ALL", "xxxxx..", "08:00-18:00", 21, 23),
+                     cost_line("ALL", "xxxxx..", "18:00-08:00", 42, 23)])
         self.assertEqual(self.entry_lines("KIEL.CST"), expected)
         self.assertIn("%Region:    KIEL\r\n%Area code: 0431\r\n", self.read_file("KIEL.CST").decode("latin-1"))
 
@@ -269,11 +268,11 @@ class LocalFileCreation(Case):
         self.assertEqual(local[3:5], [b"Region:    KIEL", b"Area code: 0431"])
         self.assertEqual(local[14:16], [b"04307", b"04340"])
         self.assertEqual(local[-2:], [b"04331", b""])
-        cost = self.read_file("KIEL.CST").decode("latin-1").split("\r\n")[20:-1]
+        cost = entry_lines(self.read_file("KIEL.CST"))
         self.assertEqual(len(cost), 3 * 13 + 3)  # three numbers with 10 holidays each, and ALL
-        self.assertEqual(cost[0], "04307        DT:0101 00:00-24:00 720    23    ")
-        self.assertEqual(cost[10], "04331        DT:0101 00:00-24:00 120    23    ")
-        self.assertEqual(cost[-1], "ALL          xxxxx.. 18:00-08:00 42     23    ")
+        self.assertEqual(cost[0], cost_line("04307", "DT:0101", "00:00-24:00", 720, 23))
+        self.assertEqual(cost[10], cost_line("04331", "DT:0101", "00:00-24:00", 120, 23))
+        self.assertEqual(cost[-1], cost_line("ALL", "xxxxx..", "18:00-08:00", 42, 23))
 
     def test_a_file_with_one_answer_per_line_gives_the_files_of_the_dialogue(self):
         answers = ["", "kiel", "0431", "", "", "", "y", "", "", "", "", "04307", "04340", "",
