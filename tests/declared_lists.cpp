@@ -1,26 +1,44 @@
 // Prints what the code declares and the manual page and the sample data file must list too:
-// the data file keywords, the exit statuses and the editing keys, one per line under a
-// heading of their own.
+// the data file keywords, the exit statuses, the messages with the status each ends the run
+// with (0: the run goes on), the editing keys and the cost file's columns, one per line under
+// a heading of their own.
 #include "common/exit_status.hpp"
+#include "common/messages.hpp"
 #include "console/console.hpp"
 #include "costfile/writer.hpp"
 #include "tariff/reader.hpp"
 
 #include <cstdio>
 
+namespace {
+
+void print(std::string_view text) {
+    std::printf("%.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+void print(int number, std::string_view text) {
+    std::printf("%d %.*s\n", number, static_cast<int>(text.size()), text.data());
+}
+
+} // namespace
+
 int main() {
     using namespace costgen;
     std::printf("[keywords]\n");
     for (std::string_view k : data_file_keywords())
-        std::printf("%.*s\n", static_cast<int>(k.size()), k.data());
+        print(k);
     std::printf("[statuses]\n");
-    for (const exit_status_meaning& s : exit_statuses)
-        std::printf("%d %.*s\n", static_cast<int>(s.status), static_cast<int>(s.meaning.size()),
-                    s.meaning.data());
+    for (int s = 0; s < exit_status_count; ++s)
+        std::printf("%d\n", s);
+    std::printf("[messages]\n");
+    for (const message_text& m : messages)
+        print(m.status, m.text);
+    for (std::size_t i = 0; i < data_file_keywords().size(); ++i)
+        print(data_file_keyword_statuses()[i], data_file_keyword_errors()[i]);
     std::printf("[keys]\n");
     for (std::string_view k : editing_key_names())
-        std::printf("%.*s\n", static_cast<int>(k.size()), k.data());
+        print(k);
     std::printf("[columns]\n");
     for (const cost_column& c : cost_file_columns())
-        std::printf("%zu %.*s\n", c.width, static_cast<int>(c.name.size()), c.name.data());
+        print(static_cast<int>(c.width), c.name);
 }

@@ -1,7 +1,7 @@
 """What the code declares once and the manual page and the sample data file list again: the
-data file keywords, the exit statuses, the editing keys and the cost file's columns must be
-the same everywhere, so that one added or changed in one place and not the others fails
-here."""
+data file keywords, the exit statuses with the messages that report them, the editing keys
+and the cost file's columns must be the same everywhere, so that one added or changed in one
+place and not the others fails here."""
 
 import os
 import re
@@ -46,6 +46,19 @@ def term_names(section):
     return names
 
 
+def messages(lines):
+    """The errors and warnings that lines of the manual page show in bold."""
+    texts = []
+    for line in lines:
+        if not line.startswith((".B ", ".BR ", ".RB ")):
+            continue
+        macro, rest = line.split(" ", 1)
+        parts = [p.strip('"').replace("\\(dq", '"').replace("\\-", "-")
+                 for p in re.findall(r'"[^"]*"|\S+', rest)]
+        texts += [" ".join(parts)] if macro == ".B" else parts[macro == ".RB"::2]
+    return [t for t in texts if t.startswith(("*** ERROR:", "WARNING:"))]
+
+
 class DeclaredOnce(unittest.TestCase):
     def setUp(self):
         self.lists = declared()
@@ -58,8 +71,19 @@ class DeclaredOnce(unittest.TestCase):
         self.assertEqual(listed, self.lists["keywords"])
 
     def test_exit_statuses_in_the_manual(self):
-        statuses = [line.split(" ", 1)[0] for line in self.lists["statuses"]]
-        self.assertEqual(term_names(manual_section("EXIT STATUS")), statuses)
+        self.assertEqual(term_names(manual_section("EXIT STATUS")), self.lists["statuses"])
+
+    def test_each_message_in_the_manual_under_the_status_it_ends_the_run_with(self):
+        # The statuses' items, then (after .PP) what the run goes on after: status 0.
+        items, going_on = manual_section("EXIT STATUS").split("\n.PP\n", 1)
+        listed = {}
+        for item in items.split(".TP\n")[1:]:
+            status, *lines = item.splitlines()
+            listed.update({text: status.split()[1] for text in messages(lines)})
+        listed.update({text: "0" for text in messages(going_on.splitlines())})
+        declared = {re.sub(r"\{(\w+)\}", r"\1", text): status
+                    for status, text in (line.split(" ", 1) for line in self.lists["messages"])}
+        self.assertEqual(listed, declared)
 
     def test_editing_keys_in_the_manual(self):
         self.assertEqual(term_names(manual_section("EDITING KEYS")), self.lists["keys"])

@@ -95,12 +95,11 @@ decimal_parts decimal_parts_of(std::string_view s);
 // bytes, never a control byte cut in two; returns the view of what was written.
 std::string_view shown_text(std::span<char> storage, std::string_view s);
 
-// One field of every row of a table, in the rows' order: the names a table declares, for
-// those who must list them too.
-template <class Row, std::size_t N>
-constexpr std::array<std::string_view, N> column_of(const Row (&rows)[N],
-                                                    std::string_view Row::*field) {
-    std::array<std::string_view, N> column{};
+// One field of every row of a table, in the rows' order: what a table declares, for those
+// who must list it too.
+template <class Row, class Field, std::size_t N>
+constexpr std::array<Field, N> column_of(const Row (&rows)[N], Field Row::*field) {
+    std::array<Field, N> column{};
     for (std::size_t i = 0; i < N; ++i)
         column[i] = rows[i].*field;
     return column;

@@ -22,6 +22,7 @@
 //   any other byte, 1 to 255     itself: printable 32 to 126, control keys such as Ctrl-C
 //                                (3) and Ctrl-R (18), and bytes above 127
 #include "common/exit_status.hpp"
+#include "common/messages.hpp"
 #include "common/process.hpp"
 #include "common/text.hpp"
 #include "console/internal.hpp"
@@ -107,10 +108,7 @@ key_code decode_escape() {
     return key_other; // Alt combination
 }
 
-[[noreturn]] void input_ended() {
-    std::printf("*** ERROR: Console input ended.\n");
-    end_process(status_input_ended);
-}
+[[noreturn]] void input_ended() { end_process(report(message::console_input_ended)); }
 
 } // namespace
 
@@ -155,10 +153,7 @@ void refuse_answer(std::string_view question, std::string_view answer, std::stri
     char shown[2 * 40 + 1];
     std::string_view a = shown_text(shown, answer);
     end_question_line();
-    std::printf("*** ERROR: %.*s \"%.*s\" is not %.*s.\n", static_cast<int>(question.size()),
-                question.data(), static_cast<int>(a.size()), a.data(),
-                static_cast<int>(wanted.size()), wanted.data());
-    end_process(status_input_ended);
+    end_process(report(message::answer_refused, {question, a, wanted}));
 }
 
 void refuse_key(std::string_view question, key_code key, std::string_view wanted) {

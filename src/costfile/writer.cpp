@@ -3,6 +3,7 @@
 #include "common/answers.hpp"
 #include "common/exit_status.hpp"
 #include "common/file_writer.hpp"
+#include "common/messages.hpp"
 #include "common/version.hpp"
 #include "tariff/entries.hpp"
 
@@ -130,11 +131,6 @@ void write_header(file_writer& out) {
     write_column_header(out);
 }
 
-exit_status opening_failed(const char* path) {
-    std::printf("*** ERROR: Opening file %s.\n", path);
-    return status_cannot_write;
-}
-
 } // namespace
 
 std::span<const cost_column> cost_file_columns() { return cost_columns; }
@@ -144,7 +140,7 @@ exit_status write_cost_file(const char* path) {
     // run leaves the old file exactly as it was (see hold_file for links, FIFOs, devices and
     // folders that take no new file).
     file_writer out;
-    if (!hold_file(out, path, hold_mode::replace)) return opening_failed(path);
+    if (!hold_file(out, path, hold_mode::replace)) return report(message::opening_file, {path});
 
     std::printf("Writing %s . . .\n", path);
     write_header(out);
@@ -153,13 +149,10 @@ exit_status write_cost_file(const char* path) {
 
     switch (commit_file(out)) {
     case commit_result::written: return status_done;
-    case commit_result::too_large:
-        std::printf("*** ERROR: Cost file %s is too large.\n", path);
-        return status_cannot_write;
+    case commit_result::too_large: return report(message::cost_file_too_large, {path});
     case commit_result::failed: break;
     }
-    std::printf("*** ERROR: Writing file %s.\n", path);
-    return status_cannot_write;
+    return report(message::writing_file, {path});
 }
 
 } // namespace costgen

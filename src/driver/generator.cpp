@@ -2,6 +2,7 @@
 
 #include "common/answers.hpp"
 #include "common/exit_status.hpp"
+#include "common/messages.hpp"
 #include "common/process.hpp"
 #include "common/version.hpp"
 #include "console/console.hpp"
@@ -78,8 +79,7 @@ bool same_file(const char* a, const char* b) {
 // read the cost file as tariff data.
 exit_status check_not_a_data_file(const char* cost, const char* default_path, const char* local) {
     if (!same_file(cost, default_path) && !same_file(cost, local)) return status_done;
-    std::printf("*** ERROR: Cost file %s is a data file.\n", cost);
-    return status_cannot_write;
+    return report(message::cost_file_is_data_file, {cost});
 }
 
 // Ends the run with a stage's failure.

@@ -1,5 +1,6 @@
 #include "tariff/entries.hpp"
 
+#include "common/messages.hpp"
 #include "tariff/entry_sort.hpp"
 
 #include <cstdio>
@@ -57,10 +58,8 @@ template <std::size_t N> int compare_texts(const fixed_text<N>& a, const fixed_t
 void report_duplicate(const cost_entry& e) {
     // The texts come from a data file: their control bytes must not drive the terminal.
     char number[2 * 12 + 1], days[2 * 7 + 1], time[2 * 11 + 1];
-    (void)shown_text(number, e.number);
-    (void)shown_text(days, e.days);
-    (void)shown_text(time, e.time);
-    std::printf("WARNING: Duplicate entries found No: %s Day: %s Time: %s\n", number, days, time);
+    report(message::duplicate_entries,
+           {shown_text(number, e.number), shown_text(days, e.days), shown_text(time, e.time)});
 }
 
 } // namespace

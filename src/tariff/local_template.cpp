@@ -3,6 +3,7 @@
 #include "common/answers.hpp"
 #include "common/exit_status.hpp"
 #include "common/file_writer.hpp"
+#include "common/messages.hpp"
 #include "common/version.hpp"
 #include "console/console.hpp"
 
@@ -96,8 +97,9 @@ void ask_area_codes(file_writer& out, const char* zone) {
     }
 }
 
+// Reported, but the run goes on (and reads that name as the local data file).
 exit_status cannot_create(const char* path) {
-    std::printf("*** ERROR: Cannot create %s.\n", path);
+    report(message::cannot_create, {path});
     return status_cannot_write;
 }
 

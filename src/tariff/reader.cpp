@@ -2,6 +2,7 @@
 
 #include "common/answers.hpp"
 #include "common/exit_status.hpp"
+#include "common/messages.hpp"
 #include "common/read_buffer.hpp"
 #include "tariff/entries.hpp"
 
@@ -95,10 +96,13 @@ std::size_t periods_in_force() {
 // Lines are counted in 64 bits: no file is long enough to wrap the count.
 using line_count = long long;
 
-exit_status error_in_line(const char* what, line_count line_number, exit_status status) {
-    std::printf("*** ERROR: Invalid %s in line %lld.\n", what, line_number);
-    return status;
-}
+// A line number as text, for a message.
+struct line_text {
+    char digits[24];
+    std::string_view view;
+    explicit line_text(line_count n)
+        : view(digits, static_cast<std::size_t>(std::snprintf(digits, sizeof digits, "%lld", n))) {}
+};
 
 void read_number_line(std::string_view line, line_count line_number, int holiday_flag) {
     // The line starts with a digit or "ALL", so its first word is the number.
@@ -106,7 +110,7 @@ void read_number_line(std::string_view line, line_count line_number, int holiday
     tokens{line}.next(number);
     if (number.size() > cost_entry::number_capacity) {
         // Cut to 12 columns it would charge other numbers than the ones meant.
-        std::printf("WARNING: Number too long in line %lld.\n", line_number);
+        report(message::number_too_long, {line_text(line_number).view});
         return;
     }
     std::size_t periods = periods_in_force();
@@ -127,19 +131,21 @@ void read_number_line(std::string_view line, line_count line_number, int holiday
     }
 }
 
-exit_status read_date_line(tokens words, line_count line_number) {
+// The readers of the keyword lines: each takes the words after the keyword, and is false
+// when they are an invalid parameter.
+bool read_date_line(tokens words) {
     std::size_t count = 0;
     std::string_view token;
     while (count < date_list.size() && words.next(token)) {
         if (!is_digit(token[0])) continue;
-        if (token.size() != 4) return error_in_line("DATE parameter", line_number, status_bad_date);
+        if (token.size() != 4) return false;
         char date[8] = "DT:";
         std::memcpy(date + 3, token.data(), 4);
         date_list[count++].assign(std::string_view(date, 7));
     }
     for (; count < date_list.size(); ++count)
         date_list[count].clear();
-    return status_done;
+    return true;
 }
 
 // A rate or unit below 0 or above 32767 cannot be meant: in 16 bits it would wrap into the
@@ -152,40 +158,34 @@ bool out_of_range(std::string_view token) {
     return d.negative && value > 0;
 }
 
-exit_status read_unit_line(tokens words, line_count line_number) {
+bool read_unit_line(tokens words) {
     std::string_view value;
     if (!words.next(value)) {
         unit_value = 0;
-    } else if (out_of_range(value)) {
-        return error_in_line("UNIT parameter", line_number, status_bad_unit);
-    } else {
-        unit_value = decimal_value(value);
+        return true;
     }
-    return status_done;
+    if (out_of_range(value)) return false;
+    unit_value = decimal_value(value);
+    return true;
 }
 
 // Only the periods in force are checked: the words after the first one of value 0 may be a
 // comment ("Sekunden", "-5%").
-exit_status read_rate_line(tokens words, line_count line_number) {
+bool read_rate_line(tokens words) {
     std::string_view token;
     bool in_force = true;
     for (auto& slot : rate_set) {
         bool given = words.next(token);
-        if (given && in_force && out_of_range(token))
-            return error_in_line("RATE parameter(s)", line_number, status_bad_rate);
+        if (given && in_force && out_of_range(token)) return false;
         slot.rate = given ? decimal_value(token) : 0;
         in_force = in_force && slot.rate != 0;
     }
-    if (rate_set[0].rate == 0)
-        return error_in_line("RATE parameter(s)", line_number, status_bad_rate);
-    return status_done;
+    return rate_set[0].rate != 0;
 }
 
 // DAYS and TIME: one word per period in force; when the words run out, the next period
 // gets an empty text and the rest keep theirs.
-template <std::size_t N>
-exit_status read_period_texts(tokens words, fixed_text<N> rate_slot::*field, const char* what,
-                              line_count line_number, exit_status status) {
+template <std::size_t N> bool read_period_texts(tokens words, fixed_text<N> rate_slot::*field) {
     std::string_view token;
     for (auto& slot : rate_set) {
         if (slot.rate == 0) break;
@@ -193,32 +193,31 @@ exit_status read_period_texts(tokens words, fixed_text<N> rate_slot::*field, con
             (slot.*field).clear();
             break;
         }
-        if (token.size() > N - 1) return error_in_line(what, line_number, status);
+        if (token.size() > N - 1) return false;
         (slot.*field).assign(token);
     }
-    return status_done;
+    return true;
 }
 
-exit_status read_days_line(tokens words, line_count line_number) {
-    return read_period_texts(words, &rate_slot::days, "DAYS parameter", line_number,
-                             status_bad_days);
-}
-
-exit_status read_time_line(tokens words, line_count line_number) {
-    return read_period_texts(words, &rate_slot::time, "TIME parameter", line_number,
-                             status_bad_time);
-}
+bool read_days_line(tokens words) { return read_period_texts(words, &rate_slot::days); }
+bool read_time_line(tokens words) { return read_period_texts(words, &rate_slot::time); }
 
 // The keyword lines, as the manual page and the sample data file list them: a line is known
 // by its first four characters alone ("RATES" is a RATE line), and its words after the first
-// are read by the keyword's reader.
+// are read by the keyword's reader. An invalid parameter ends the reading with the keyword's
+// own error and status.
 struct keyword_line {
     std::string_view keyword;
-    exit_status (*read)(tokens words, line_count line_number);
+    bool (*read)(tokens words);
+    std::string_view error; // the line's number is {N}
+    exit_status status;
 };
 constexpr keyword_line keyword_lines[] = {
-    {"UNIT", read_unit_line}, {"DATE", read_date_line}, {"RATE", read_rate_line},
-    {"DAYS", read_days_line}, {"TIME", read_time_line},
+    {"UNIT", read_unit_line, "*** ERROR: Invalid UNIT parameter in line {N}.", status_bad_unit},
+    {"DATE", read_date_line, "*** ERROR: Invalid DATE parameter in line {N}.", status_bad_date},
+    {"RATE", read_rate_line, "*** ERROR: Invalid RATE parameter(s) in line {N}.", status_bad_rate},
+    {"DAYS", read_days_line, "*** ERROR: Invalid DAYS parameter in line {N}.", status_bad_days},
+    {"TIME", read_time_line, "*** ERROR: Invalid TIME parameter in line {N}.", status_bad_time},
 };
 
 exit_status read_line(std::string_view line, line_count line_number, int holiday_flag) {
@@ -232,16 +231,22 @@ exit_status read_line(std::string_view line, line_count line_number, int holiday
         tokens words{line};
         std::string_view keyword;
         words.next(keyword); // the keyword and anything joined to it
-        return k.read(words, line_number);
+        if (k.read(words)) return status_done;
+        print_message(k.error, {line_text(line_number).view});
+        return k.status;
     }
     return status_done; // anything else is a comment
 }
 
 constexpr auto keyword_names = column_of(keyword_lines, &keyword_line::keyword);
+constexpr auto keyword_errors = column_of(keyword_lines, &keyword_line::error);
+constexpr auto keyword_statuses = column_of(keyword_lines, &keyword_line::status);
 
 } // namespace
 
 std::span<const std::string_view> data_file_keywords() { return keyword_names; }
+std::span<const std::string_view> data_file_keyword_errors() { return keyword_errors; }
+std::span<const exit_status> data_file_keyword_statuses() { return keyword_statuses; }
 
 exit_status read_data_file(int holiday_flag, const char* path) {
     for (auto& slot : rate_set)
@@ -253,13 +258,11 @@ exit_status read_data_file(int holiday_flag, const char* path) {
     src.file.fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st;
     if (src.file.fd < 0 && (stat(path, &st) != 0 || S_ISREG(st.st_mode))) {
-        std::printf("*** ERROR: File %s not found.\n", path);
-        return status_file_unreadable;
+        return report(message::file_not_found, {path});
     }
     if (src.file.fd < 0 || fstat(src.file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (src.file.fd >= 0) (void)close(src.file.fd);
-        std::printf("*** ERROR: Reading file %s.\n", path);
-        return status_file_unreadable;
+        return report(message::reading_file, {path});
     }
     exit_status status = status_done;
     line_count line_number = 0;
@@ -270,13 +273,9 @@ exit_status read_data_file(int holiday_flag, const char* path) {
 
     if (src.failed) {
         // Not to be taken for a short file: the tariff would be silently incomplete.
-        std::printf("*** ERROR: Reading file %s.\n", path);
-        return status_file_unreadable;
+        return report(message::reading_file, {path});
     }
-    if (entry_count >= entry_capacity) {
-        std::printf("*** ERROR: Too many entries in cost file.\n");
-        status = status_table_full;
-    }
+    if (entry_count >= entry_capacity) return report(message::too_many_entries);
     return status;
 }
 

@@ -1,0 +1,69 @@
+// The errors and warnings the program reports on standard output, declared once: their texts
+// as the manual page gives them and the status each error ends the run with. A data file
+// keyword's own error is declared with its keyword (tariff/reader.cpp).
+#pragma once
+
+#include "common/exit_status.hpp"
+
+#include <cstddef>
+#include <initializer_list>
+#include <string_view>
+
+namespace costgen {
+
+enum class message {
+    file_not_found,
+    reading_file,
+    too_many_entries,
+    cost_file_is_data_file,
+    opening_file,
+    writing_file,
+    cost_file_too_large,
+    console_input_ended,
+    answer_refused,
+    cannot_create,
+    number_too_long,
+    duplicate_entries,
+};
+
+struct message_text {
+    message id;
+    // Placeholders are the manual page's words for them, in capitals between braces.
+    std::string_view text;
+    // What the run ends with; status_done for what the run goes on after.
+    exit_status status;
+};
+
+constexpr message_text messages[] = {
+    {message::file_not_found, "*** ERROR: File {NAME} not found.", status_file_unreadable},
+    {message::reading_file, "*** ERROR: Reading file {NAME}.", status_file_unreadable},
+    {message::too_many_entries, "*** ERROR: Too many entries in cost file.", status_table_full},
+    {message::cost_file_is_data_file, "*** ERROR: Cost file {NAME} is a data file.",
+     status_cannot_write},
+    {message::opening_file, "*** ERROR: Opening file {NAME}.", status_cannot_write},
+    {message::writing_file, "*** ERROR: Writing file {NAME}.", status_cannot_write},
+    {message::cost_file_too_large, "*** ERROR: Cost file {NAME} is too large.",
+     status_cannot_write},
+    {message::console_input_ended, "*** ERROR: Console input ended.", status_input_ended},
+    {message::answer_refused, "*** ERROR: {QUESTION} \"{ANSWER}\" is not {WANTED}.",
+     status_input_ended},
+    {message::cannot_create, "*** ERROR: Cannot create {NAME}.", status_done},
+    {message::number_too_long, "WARNING: Number too long in line {N}.", status_done},
+    {message::duplicate_entries, "WARNING: Duplicate entries found No: {N} Day: {D} Time: {T}",
+     status_done},
+};
+
+constexpr bool messages_listed_in_order() {
+    for (std::size_t i = 0; i < std::size(messages); ++i)
+        if (messages[i].id != static_cast<message>(i)) return false;
+    return true;
+}
+static_assert(messages_listed_in_order());
+
+// Writes `text` as a line on standard output, each placeholder replaced by the next value.
+void print_message(std::string_view text, std::initializer_list<std::string_view> values);
+
+// Reports the message and returns its status.
+exit_status report(message m, std::initializer_list<std::string_view> values = {});
+
+} // namespace costgen
