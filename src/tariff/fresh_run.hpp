@@ -1,6 +1,6 @@
-// What a fresh run looks like: the one place that sets the start values, called where the
-// program starts and by the tests, fuzz target and benchmarks, which run many times in one
-// process.
+// A fresh run: every piece of process-wide state put back to its start values (each kept
+// beside its state: answers.hpp, reader.cpp, entries.cpp), called where the program starts
+// and by the tests, fuzz target and benchmarks, which run many times in one process.
 #pragma once
 
 namespace costgen {

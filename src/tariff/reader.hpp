@@ -18,7 +18,7 @@ struct rate_slot {
     fixed_text<12> time;
 };
 
-// The tariff in force, process-wide as the design has it. The rates are cleared at the start
+// The tariff in force, process-wide. The rates are cleared at the start
 // of every file; the days and times, the holiday list and the unit value carry over from one
 // file to the next.
 extern std::array<rate_slot, 10> rate_set;
