@@ -41,12 +41,17 @@ constexpr std::string_view header_remarks[] = {
 // The columns of an entry line, left to right: each text left-justified in its width and
 // filled with spaces, one space between columns. The header's last three lines are made from
 // them too: two rows of captions, each at its column's start (one may run on into the space
-// after its column), and a rule that spans each column between bars.
+// after its column), and a rule that spans each column between bars. The comment mark that
+// begins those three lines takes the first place of the first column.
+// clang-format off
 constexpr cost_column cost_columns[] = {
-    {12, "Number", {"", "    Number"}}, // the comment mark takes the first place
-    {7, "Days/DT", {"Days/DT", "MTWTFSS"}},      {11, "Time-period", {"Time-period", "Start-Stop"}},
-    {6, "Units/seconds", {"Units/", "seconds"}}, {6, "Add", {" Add", " Start"}},
+    {12, "Number",        {"",            "    Number"}},
+    {7,  "Days/DT",       {"Days/DT",     "MTWTFSS"}},
+    {11, "Time-period",   {"Time-period", "Start-Stop"}},
+    {6,  "Units/seconds", {"Units/",      "seconds"}},
+    {6,  "Add",           {" Add",        " Start"}},
 };
+// clang-format on
 constexpr std::size_t column_count = std::size(cost_columns);
 
 constexpr std::size_t column_start(std::size_t column) {
@@ -57,18 +62,18 @@ constexpr std::size_t column_start(std::size_t column) {
 }
 constexpr std::size_t line_width = column_start(column_count) - 1;
 
-// Room for a line and its CR LF; every caption ends inside it, and every entry text fits its
-// column.
+// Room for a line and its CR LF; every column holds its two bars, every caption ends inside
+// the line, and every entry text fits its column.
 using line_buffer = std::array<char, line_width + 2>;
-constexpr bool captions_fit() {
+constexpr bool columns_fit() {
     for (std::size_t i = 0; i < column_count; ++i)
         for (std::string_view caption : cost_columns[i].captions)
-            if (caption.size() > cost_columns[i].width + 1 ||
+            if (cost_columns[i].width < 2 || caption.size() > cost_columns[i].width + 1 ||
                 column_start(i) + caption.size() > line_width)
                 return false;
     return true;
 }
-static_assert(captions_fit());
+static_assert(columns_fit());
 static_assert(cost_columns[0].width >= cost_entry::number_capacity &&
               cost_columns[1].width >= decltype(cost_entry::days)::capacity() &&
               cost_columns[2].width >= decltype(cost_entry::time)::capacity() &&

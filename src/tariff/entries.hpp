@@ -26,7 +26,8 @@ struct cost_entry {
 void fill_entry(cost_entry& e, std::string_view number, std::string_view days,
                 std::string_view time, std::int16_t units, std::int16_t add);
 
-// The table is process-wide: filled by the reader, sorted once, written once. A fresh run starts it empty (start_fresh_run).
+// The table is process-wide: filled by the reader, sorted once, written once. A fresh run
+// starts it empty (start_fresh_run).
 constexpr std::int16_t entry_capacity = 1200;
 extern std::array<cost_entry, entry_capacity> entry_table;
 extern std::int16_t entry_count;
