@@ -68,9 +68,13 @@ bool keys_from_file();
 // Keys from a file cannot answer a question again: a refused answer ends the run at once
 // with "*** ERROR: QUESTION "ANSWER" is not WANTED." and status_input_ended, before anything
 // is written. With keys from a terminal these return, and the caller asks again.
+// The answer is shown up to answer_shown_max bytes, in caret notation.
+constexpr std::size_t answer_shown_max = 80;
 void refuse_answer(std::string_view question, std::string_view answer, std::string_view wanted);
-// The same for a single key, shown with the rest of its line.
-void refuse_key(std::string_view question, key_code key, std::string_view wanted);
+// The same for a key, shown after what the answer held (`typed`) and with the rest of its
+// line.
+void refuse_key(std::string_view question, key_code key, std::string_view wanted,
+                std::string_view typed = {});
 
 // A question or heading the user must answer, written to standard output (after what is
 // there already) and, when that is not the console, to the console too. A question waiting
@@ -82,7 +86,12 @@ void tell_user(std::string_view text);
 // Lets the user edit `text` (the caller's storage, holding the default) in a field of
 // max_length characters after `prompt`. Enter stores the answer in `text`; Esc leaves it
 // exactly as it was. Returns the key that ended the field, key_enter or key_esc.
-key_code edit_field(int max_length, std::string_view prompt, std::span<char> text);
+//
+// Keys from a file must give the answer exactly: a key that would ring the bell (a byte the
+// field does not take, a key the editor has no use for, a character more than the field
+// holds) ends the run as a refused answer to `question` (the prompt when empty).
+key_code edit_field(int max_length, std::string_view prompt, std::span<char> text,
+                    std::string_view question = {});
 
 // The keys the editor acts on, by the names the manual page gives them.
 std::span<const std::string_view> editing_key_names();

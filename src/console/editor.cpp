@@ -15,6 +15,7 @@ namespace {
 struct field_state {
     bool active = false;
     std::string_view prompt;
+    std::string_view question; // what a refused key from a file names
     fixed_text<80> work;
     std::size_t width = 0;
     std::size_t cursor = 0;
@@ -178,10 +179,14 @@ void act_on(key_code key, std::span<char> text) {
             return;
         }
     }
-    if (is_printable(key) && field.work.size() < field.width)
+    if (is_printable(key) && field.work.size() < field.width) {
         insert_at_cursor(static_cast<char>(key));
-    else
-        ring_bell();
+        return;
+    }
+    char wanted[48];
+    std::snprintf(wanted, sizeof wanted, "at most %zu printable ASCII characters", field.width);
+    refuse_key(field.question, key, wanted, field.work.view());
+    ring_bell();
 }
 
 } // namespace
@@ -192,12 +197,14 @@ void redraw_field(bool afresh) {
     if (field.active) show_field(afresh);
 }
 
-key_code edit_field(int max_length, std::string_view prompt, std::span<char> text) {
+key_code edit_field(int max_length, std::string_view prompt, std::span<char> text,
+                    std::string_view question) {
     // The field never takes more than the caller's storage or the editor's own can hold.
     std::size_t limit =
         std::min<std::size_t>(text.empty() ? 0 : text.size() - 1, field.work.capacity());
     field.width = std::min<std::size_t>(static_cast<std::size_t>(std::max(max_length, 0)), limit);
     field.prompt = prompt;
+    field.question = question.empty() ? prompt : question;
     restore_default(text);
     field.active = true;
     field.cursor_row = 0;

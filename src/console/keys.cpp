@@ -148,26 +148,28 @@ bool take_line_end() {
 
 void refuse_answer(std::string_view question, std::string_view answer, std::string_view wanted) {
     if (!current_backend().transcript) return;
-    while (question.ends_with(' '))
-        question.remove_suffix(1);
-    char shown[2 * 40 + 1];
+    // Named as the question reads, without a prompt's colon and the spaces after it.
+    question = question.substr(0, question.find_last_not_of(' ') + 1);
+    if (question.ends_with(':')) question.remove_suffix(1);
+    char shown[2 * answer_shown_max + 1];
     std::string_view a = shown_text(shown, answer);
     end_question_line();
     end_process(report(message::answer_refused, {question, a, wanted}));
 }
 
-void refuse_key(std::string_view question, key_code key, std::string_view wanted) {
+void refuse_key(std::string_view question, key_code key, std::string_view wanted,
+                std::string_view typed) {
     if (!current_backend().transcript) return;
-    // The line as typed: the key (a special key shows as nothing) and the rest of its line;
-    // Enter is an empty line.
-    fixed_text<40> line;
-    std::size_t n = 0;
+    // The line as typed: what the answer held, the key (a special key shows as nothing) and
+    // the rest of its line, as much of it as is shown; Enter ends it.
+    char line[answer_shown_max];
+    std::size_t n = typed.copy(line, sizeof line);
     if (key != key_enter) {
-        if (key < 256) line.bytes[n++] = static_cast<char>(key);
-        for (int b; n < line.capacity() && (b = next_byte(-1)) >= 0 && b != '\r' && b != '\n';)
-            line.bytes[n++] = static_cast<char>(b);
+        if (key < 256 && n < sizeof line) line[n++] = static_cast<char>(key);
+        for (int b; n < sizeof line && (b = next_byte(-1)) >= 0 && b != '\r' && b != '\n';)
+            line[n++] = static_cast<char>(b);
     }
-    refuse_answer(question, std::string_view(line.c_str(), n), wanted);
+    refuse_answer(question, std::string_view(line, n), wanted);
 }
 
 } // namespace costgen

@@ -87,7 +87,8 @@ void ask_area_codes(file_writer& out, const char* zone) {
     for (;;) {
         answer.clear();
         for (;;) {
-            if (edit_field(keys_from_file() ? 39 : 12, "", answer.storage()) == key_esc) return;
+            if (edit_field(keys_from_file() ? 39 : 12, "", answer.storage(), question) == key_esc)
+                return;
             if (answer.empty()) return;
             if (is_area_code(answer)) break;
             refuse_answer(question, answer, "1 to 12 digits");

@@ -784,15 +784,15 @@ class HostileInput(Case):
 
     def test_a_keystroke_file_that_cannot_answer_the_dialogue_ends_the_run(self):
         start = self.answers(None, "kiel", None, None, None, None)
-        rates = "Enter seconds per unit for near zone and normal rate:"
+        rates = "Enter seconds per unit for near zone and normal rate"
         # keys after the file names, the error line expected
         cases = [
             ("0\n720\n60\n120\n04307\n\n\n", rates + ' "0" is not 1 to 999.'),
             ("abc\n\n\n\n\n\n", rates + ' "abc" is not 1 to 999.'),
             ("\n\n\n1000\n\n\n",
-             'Enter seconds per unit for regional zone and low rate: "1000" is not 1 to 999.'),
+             'Enter seconds per unit for regional zone and low rate "1000" is not 1 to 999.'),
             ("\n65537\n\n\n\n\n",
-             'Enter seconds per unit for near zone and low rate: "65537" is not 1 to 999.'),
+             'Enter seconds per unit for near zone and low rate "65537" is not 1 to 999.'),
         ]
         for keys, error in cases:
             with self.subTest(keys=keys):
@@ -810,6 +810,45 @@ class HostileInput(Case):
         status, out, _ = self.run_keys(start + "y\n5\n720\n60\n120\n04307\n\n\n")
         self.assertEqual(status, 0, out)
         self.assertEqual(sorted(os.listdir(self.dir)), ["DOR_DEF.DAT", "KIEL.CST", "KIEL.DAT"])
+
+    def test_a_keystroke_answer_is_taken_exactly_or_the_run_ends(self):
+        self.write_file("LOCAL.DAT", "RATE 60\n040\n")
+        fits = "at most %d printable ASCII characters."
+        cases = [  # the answers, the error line expected
+            ((None, None, None, None, None, "sub/folder/for/the/cost/files/GERMAN.CST"),
+             'Enter cost file name "sub/folder/for/the/cost/files/GERMAN.CST" is not ' + fits % 39),
+            ((None, None, "0431-12345678"),
+             'Enter your towns area code "0431-12345678" is not ' + fits % 12),
+            (("11000",), "Enter DORVANTIX version (e.g. '110' for 1.10) \"11000\" is not " + fits % 4),
+            ((None, None, "04\t31"), 'Enter your towns area code "04^I31" is not ' + fits % 12),
+            ((None, "ki\xe4l"), 'Enter your towns name "ki\xe4l" is not ' + fits % 39),
+            ((None, "ki\x01l"), 'Enter your towns name "ki^Al" is not ' + fits % 39),
+            ((None, None, None, "DOR\x1b[ADEF.DAT"),  # Up: no key of a field, and shown as none
+             'Enter default data file name "DORDEF.DAT" is not ' + fits % 39),
+        ]
+        for answers, error in cases:
+            with self.subTest(answers=answers):
+                status, out, _ = self.run_keys(self.answers(*answers) + "\n" * 6)
+                self.assertEqual(status, 8, out)
+                self.assertTrue(out.endswith("\n*** ERROR: %s\n" % error), out)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["DOR_DEF.DAT", "LOCAL.DAT"])
+        # Editing keys keep their meaning: Left and Del, and Esc, which keeps the empty default.
+        keys = "1109" + LEFT + DEL + "\r" + "kiel\r" + "x" + ESC + "\r" + "LOCAL.DAT\r\r"
+        status, out, transcript = self.run_keys(keys)
+        self.assertEqual(status, 0, out)
+        self.assertIn(PROMPTS[0] + "110\n", transcript)
+        self.assertIn(PROMPTS[2] + "\n", transcript)
+        self.assertIn("KIEL.CST", os.listdir(self.dir))
+
+    def test_an_endless_stream_of_keys_without_line_ends_ends_the_run(self):
+        with open("/dev/zero", "rb") as zeros, open(self.path("log"), "wb") as log:
+            proc = subprocess.run([PROGRAM], stdin=zeros, stdout=log, stderr=subprocess.DEVNULL,
+                                  cwd=self.dir, timeout=20, start_new_session=True)
+        self.assertEqual(proc.returncode, 8)
+        # The field's default, then as much of the line as an error shows.
+        out = self.read_file("log").decode("latin-1").split("\n")
+        self.assertEqual(out[2:], ['*** ERROR: Enter DORVANTIX version (e.g. \'110\' for 1.10) "110%s" is '
+                                   'not at most 4 printable ASCII characters.' % ("^@" * 77), ""])
 
     def test_a_log_of_output_and_console_reads_in_dialogue_order(self):
         keys = self.answers(None, "kiel", "0431", None, None, None) + "y\n\n\n\n\n04307\n\n04331\n\n"
