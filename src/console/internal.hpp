@@ -4,6 +4,7 @@
 #include "console/console.hpp"
 
 #include <csignal>
+#include <sys/types.h>
 
 namespace costgen {
 
@@ -44,9 +45,10 @@ void defer_stops();
 void give_stops_back();
 const sigset_t* key_wait_mask();
 void act_on_stops();
-// The terminal's suspend key was typed: the run stops as SIGTSTP would stop it, unless stops
-// were ignored when the program started (a shell without job control). False then, and the
-// key is an ordinary key.
-bool stop_by_key();
+// The terminal's suspend key was typed: the foreground job (the process group the terminal
+// would signal; ours alone when not known) stops as by SIGTSTP, unless stops were ignored
+// when the program started (a shell without job control). False then, and the key is an
+// ordinary key.
+bool stop_by_key(pid_t foreground_job);
 
 } // namespace costgen

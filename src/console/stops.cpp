@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/types.h>
 
 namespace costgen {
 
@@ -128,9 +129,11 @@ void act_on_stops() {
     }
 }
 
-bool stop_by_key() {
+bool stop_by_key(pid_t foreground_job) {
     if (!stops.taken || sigismember(&stops.deferred, SIGTSTP) != 1) return false;
-    stops.stop = 1;
+    // As the terminal's own key would: the whole job stops, so that a shell that waits on a
+    // wrapper (make, sh -c) gets the terminal back. Our own share of it is recorded.
+    if (foreground_job <= 0 || kill(-foreground_job, SIGTSTP) != 0) stops.stop = 1;
     act_on_stops();
     return true;
 }

@@ -79,7 +79,7 @@ int read_byte(int timeout_ms) {
         int b = term.keys.take();
         // Raw mode keeps the terminal from sending SIGTSTP, so its suspend key is acted on
         // here, as the terminal would; then the field is back and the key is gone.
-        if (b == term.suspend_key && stop_by_key()) continue;
+        if (b == term.suspend_key && stop_by_key(tcgetpgrp(term.keys.fd))) continue;
         return b;
     }
 }

@@ -624,6 +624,37 @@ class WayOut(Case):
                 self.assertEqual("KIEL.DAT" in os.listdir(self.dir), how == "fg")
                 self.assertEqual([f for f in os.listdir(self.dir) if "KIEL.DAT." in f], [])
 
+    def test_ctrl_z_under_a_wrapper_gives_the_shells_prompt_back(self):
+        # An interactive shell runs the program under a wrapper (sh -c, as make run does): the
+        # key stops the whole job, wrapper too, so the shell's prompt comes back at once.
+        self.write_file("LOCAL.DAT", LOCAL_DATA)
+        for how in ["fg", "kill %1"]:
+            with self.subTest(how):
+                for f in ["before", "after", "GERMAN.CST"]:
+                    if os.path.exists(self.path(f)):
+                        os.unlink(self.path(f))
+                child = self.spawn("PS1='READY$ ' exec bash --norc --noprofile -i")
+                child.expect_exact("READY$ ")
+                child.sendline("""stty -g > before; sh -c '"$COSTGEN"; echo wrapper went on $?'""")
+                child.expect_exact(PROMPTS[0])
+                child.send(ENTER)
+                child.expect_exact(PROMPTS[1])
+                child.send("\x1a")
+                child.expect_exact("Stopped")
+                child.expect_exact("READY$ ")
+                child.sendline(how)
+                if how == "fg":
+                    child.expect_exact(PROMPTS[1])  # drawn again
+                    child.send(ENTER * 5)
+                    child.expect_exact("Done.")
+                    child.expect_exact("wrapper went on 0")
+                child.expect_exact("READY$ ")
+                child.sendline("stty -g > after; exit")
+                child.expect(pexpect.EOF)
+                self.wait_for_file("after")
+                self.assertEqual(self.read_file("after"), self.read_file("before"))
+                self.assertEqual(os.path.exists(self.path("GERMAN.CST")), how == "fg")
+
     def test_ctrl_c_ends_the_wait_for_a_fifo_reader(self):
         self.write_file("LOCAL.DAT", LOCAL_DATA)
         os.mkfifo(self.path("GERMAN.CST"))
