@@ -10,6 +10,12 @@
 //   ESC [ H, ESC O H, ESC [ 1 ~, ESC [ 7 ~    Home (327)
 //   ESC [ F, ESC O F, ESC [ 4 ~, ESC [ 8 ~    End (335)
 //   ESC [ 3 ~                    Del (339)
+//   ESC O p to ESC O y, ESC O M  the keypad in application mode: 0 to 9, Enter; and
+//   ESC O k, m, j, o, n          its + - * / .
+//   ESC [ 200 ~, ESC [ 201 ~     no key: the markers around a paste (bracketed paste), whose
+//                                bytes are keys as if typed
+//   ESC [ M and three bytes, ESC [ < ... M or m, ESC [ ... M
+//                                no key: a mouse report, read whole and ignored
 //   ESC [ or ESC O, parameter bytes (0x20-0x3F), a final byte (0x40-0x7E): any other such
 //                                sequence (Up, Down, Page Up, function keys, modified keys)
 //                                is key_other, which rings the bell; so is one with more
@@ -55,9 +61,27 @@ int next_byte(int timeout_ms) {
     return b;
 }
 
+// What a sequence that is no key decodes to; read_key goes on to the next.
+constexpr key_code not_a_key = 256 + 254;
+
+// The keypad in application mode, after ESC O: the keys printed on it.
+key_code keypad_key(int final_byte) {
+    if (final_byte >= 'p' && final_byte <= 'y')
+        return static_cast<key_code>('0' + final_byte - 'p');
+    switch (final_byte) {
+    case 'M': return key_enter;
+    case 'k': return '+';
+    case 'm': return '-';
+    case 'j': return '*';
+    case 'o': return '/';
+    case 'n': return '.';
+    default: return key_other;
+    }
+}
+
 // After ESC [ or ESC O: parameter and intermediate bytes, then one final byte.
 key_code decode_sequence(bool csi) {
-    char params[8];
+    char params[16];
     std::size_t count = 0;
     bool overlong = false;
     int b = next_byte(esc_wait_ms);
@@ -77,21 +101,28 @@ key_code decode_sequence(bool csi) {
         if (b >= 0) dec.pushed_back = b;
         return key_other;
     }
-    if (overlong) return key_other;
     std::string_view p(params, count);
+    if (csi && (b == 'M' || (b == 'm' && p.starts_with('<')))) { // a mouse report
+        // The oldest form has three bytes of button and position after it, of any value.
+        for (int i = 0; p.empty() && i < 3; ++i)
+            (void)next_byte(esc_wait_ms);
+        return not_a_key;
+    }
+    if (overlong) return key_other;
     if (p.empty()) {
         switch (b) {
         case 'D': return key_left;
         case 'C': return key_right;
         case 'H': return key_home;
         case 'F': return key_end;
-        default: return key_other;
+        default: return csi ? key_other : keypad_key(b);
         }
     }
     if (csi && b == '~') {
         if (p == "1" || p == "7") return key_home;
         if (p == "4" || p == "8") return key_end;
         if (p == "3") return key_del;
+        if (p == "200" || p == "201") return not_a_key;
     }
     return key_other;
 }
@@ -130,7 +161,9 @@ key_code read_key() {
         case 8:
         case 127: return key_backspace;
         case 0: return key_other; // not a key a terminal means anything by
-        case 27: return decode_escape();
+        case 27:
+            if (key_code key = decode_escape(); key != not_a_key) return key;
+            continue;
         default: return static_cast<key_code>(b);
         }
     }

@@ -61,6 +61,13 @@ const key_case key_cases[] = {
     {"sequence_broken_by_cr", "\x1b[1\r", {key_other, key_enter}},
     {"overlong_sequence", "\x1b[1;2;3;4;5;6;7D", {key_other}},
     {"zero_byte", std::string("\0x", 2), {key_other, 'x'}},
+    {"keypad_in_application_mode",
+     "\x1bOp\x1bOt\x1bOy\x1bOM\x1bOk\x1bOm\x1bOj\x1bOo\x1bOn",
+     {'0', '4', '9', key_enter, '+', '-', '*', '/', '.'}},
+    {"bracketed_paste_markers_are_no_keys", "\x1b[200~109\x1b[201~\r", {'1', '0', '9', key_enter}},
+    {"mouse_reports_are_read_whole_and_ignored",
+     "\x1b[M !!\x1b[M\x80\x90\xa0\x1b[<0;123;45M\x1b[<0;123;45m\x1b[32;12;5Mx",
+     {'x'}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, KeyDecoding, ::testing::ValuesIn(key_cases),

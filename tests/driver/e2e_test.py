@@ -78,6 +78,24 @@ class Dialogue(Case):
         status, _, _ = self.finish(child)
         self.assertEqual(status, 0)
 
+    def test_a_paste_keypad_keys_and_a_mouse_click_give_what_was_meant(self):
+        # A terminal left in bracketed-paste, keypad-application and mouse modes by another
+        # program: the paste replaces the default as typing does, the keypad gives its digits,
+        # a click is no key.
+        self.write_file("LOCAL.DAT", "RATE 60 30\nDAYS .....xx xxxxx..\nTIME a b\nDATE 2512\n040\n")
+        child = self.spawn()
+        child.expect_exact(PROMPTS[0])
+        child.send("\x1b[200~109\x1b[201~" + ENTER)
+        child.expect_exact(PROMPTS[1])
+        child.send("ki\x1b[<0;30;2M\x1b[<0;30;2m\x1b[M !!el" + ENTER)
+        child.expect_exact(PROMPTS[2])
+        child.send("\x1bOp\x1bOt\x1bOq" + ENTER + ENTER + "LOCAL.DAT" + ENTER + ENTER)
+        child.expect_exact("Done.")
+        self.assertEqual(self.finish(child)[0], 0)
+        cost = self.read_file("KIEL.CST")
+        self.assertIn(b"%Region:    KIEL\r\n%Area code: 041\r\n", cost)
+        self.assertNotIn(b"DT:", cost, "version 109 makes no holiday entries")
+
     def test_editing_keys_and_lower_case_names(self):
         child = self.spawn()
         child.expect_exact(PROMPTS[0])
