@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <span>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,21 +21,51 @@ namespace costgen {
 
 namespace {
 
+// Reads the whole file into `into`; its size, or -1 when it cannot be read or does not fit.
+ssize_t read_whole(int fd, std::span<char> into) {
+    std::size_t got = 0;
+    for (;;) {
+        ssize_t n = pread(fd, into.data() + got, into.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) return static_cast<ssize_t>(got);
+        got += static_cast<std::size_t>(n);
+        if (got == into.size()) return -1; // more than a file may hold
+    }
+}
+
+// The file's contents become `bytes`, from its start, synced.
+bool put_whole(int fd, std::string_view bytes) {
+    return write_all(fd, bytes, 0) && ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 &&
+           fsync(fd) == 0;
+}
+
 // In place, the old contents are lost from the first byte written: so everything that can be
-// foreseen comes first (the room on the disk, the file size limit), and the terminating
-// signals wait until the file is whole. What nothing can foresee (SIGKILL, a power cut, a
-// disk failing meanwhile) is left.
-bool overwrite_whole(int fd, std::string_view bytes) {
-    auto size = static_cast<off_t>(bytes.size());
+// foreseen comes first (no other run writing the file, the old contents at hand, the file
+// size limit, the room on the disk), and every signal another process can send waits until
+// the file is whole. A step that fails after all (a disk that fills up although room was
+// reserved, as on a copy-on-write file system) has the old contents written back.
+commit_result overwrite_whole(int fd, std::string_view bytes) {
+    // One run at a time: another one waits here (stopped or ended by a signal as anywhere)
+    // until this one's file is whole and synced; the lock goes when the file is closed.
+    while (flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) return commit_result::kept;
+    std::array<char, file_size_max + 1> old;
+    ssize_t old_size = read_whole(fd, old);
+    if (old_size < 0) return commit_result::kept; // it could not be written back
     rlimit limit{};
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         bytes.size() > limit.rlim_cur)
-        return false;
+        return commit_result::kept;
     // Reserved without changing the file; a file system that cannot reserve is written as is.
+    auto size = static_cast<off_t>(bytes.size());
     if (size > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP)
-        return false;
+        return commit_result::kept;
     signal_guard guard;
-    return write_all(fd, bytes, 0) && ftruncate(fd, size) == 0;
+    if (put_whole(fd, bytes)) return commit_result::written;
+    return put_whole(fd, std::string_view(old.data(), static_cast<std::size_t>(old_size)))
+               ? commit_result::kept
+               : commit_result::damaged;
 }
 
 // Gives the scratch file its final name unless that name exists; the check and the naming
@@ -73,26 +105,62 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
+// Whether the folder that holds `file` is sticky (its names belong to their owners, as in
+// /tmp), and its owner.
+bool is_sticky_folder(std::string_view file, uid_t& owner) {
+    path_text folder;
+    folder_of(file, folder);
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) return false;
+    owner = st.st_uid;
+    return (st.st_mode & S_ISVTX) != 0;
+}
+
+// The kernel's rule for links in sticky, world-writable folders, applied whatever the
+// system's own setting, since the program follows links itself: such a link is followed only
+// when it belongs to the process's effective user or to the folder's owner.
+bool may_follow(std::string_view link, const struct stat& st) {
+    path_text folder;
+    folder_of(link, folder);
+    struct stat dir;
+    if (stat(folder.c_str(), &dir) != 0) return false;
+    bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+    return !shared || st.st_uid == geteuid() || st.st_uid == dir.st_uid;
+}
+
+// In a sticky folder only the file's owner, the folder's owner and a privileged process may
+// rename over a file.
+bool may_replace(std::string_view file, const struct stat& st) {
+    uid_t folder_owner = 0;
+    if (!is_sticky_folder(file, folder_owner)) return true;
+    uid_t me = geteuid();
+    return me == 0 || me == st.st_uid || me == folder_owner;
+}
+
 // The file a name stands for: a symbolic link is followed to its final target, which need
-// not exist yet. False for a loop of links or a target too long to hold.
-bool final_target(const char* path, path_text& target) {
+// not exist yet. Refused for a loop of links, a target too long to hold, a name that cannot
+// be looked at, and a link that may not be followed (`target` names that link then).
+hold_result final_target(const char* path, path_text& target) {
     target.assign(path);
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
-        if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        if (lstat(target.c_str(), &st) != 0)
+            return errno == ENOENT ? hold_result::held : hold_result::cannot_open;
+        if (!S_ISLNK(st.st_mode)) return hold_result::held;
+        if (!may_follow(target, st)) return hold_result::link_not_followed;
         char link[path_text::capacity() + 1];
         ssize_t n = readlink(target.c_str(), link, sizeof link);
-        if (n < 0) return true; // gone meanwhile: the name itself is the file
-        if (static_cast<std::size_t>(n) >= sizeof link) return false;
+        if (n < 0) return hold_result::held; // gone meanwhile: the name itself is the file
+        if (static_cast<std::size_t>(n) >= sizeof link) return hold_result::cannot_open;
         std::string_view to(link, static_cast<std::size_t>(n));
         std::size_t slash = target.view().rfind('/');
         if (to.starts_with('/') || slash == std::string_view::npos) {
             target.assign(to);
         } else if (!join_path(target, target.view().substr(0, slash), to)) {
-            return false; // relative to the folder that holds the link, and too long
+            return hold_result::cannot_open; // relative to the link's folder, and too long
         }
     }
-    return false;
+    return hold_result::cannot_open;
 }
 
 // Creates a scratch file beside the final name (its name and six random characters, the
@@ -128,15 +196,19 @@ bool open_beside(file_writer& out, mode_t mode) {
     return true;
 }
 
-// Opens an existing file to be written straight into. A FIFO without a reader yet is waited
-// for (a stop meanwhile is the kernel's, a terminating signal ends the run); a device or a
-// regular file is opened without waiting.
-bool open_in_place(file_writer& out, write_route route) {
+// Opens an existing file to be written straight into (and read, in place, for its old
+// contents). A FIFO without a reader yet is waited for (a stop meanwhile is the kernel's, a
+// terminating signal ends the run); a device or a regular file is opened without waiting,
+// and one that cannot be opened now (a terminal without its session, a device without its
+// hardware) is refused.
+hold_result open_in_place(file_writer& out, write_route route, bool fifo) {
     const char* path = out.final_path.c_str();
+    int mode = route == write_route::overwrite ? O_RDWR : O_WRONLY;
     for (;;) {
-        out.fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        out.fd = open(path, mode | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         if (out.fd >= 0) break;
-        if (errno != ENXIO && errno != EINTR) return false;
+        if (errno == EINTR) continue;
+        if (errno != ENXIO || !fifo) return hold_result::cannot_open;
         const timespec a_while{0, 50 * 1000 * 1000}; // a FIFO that nobody reads yet
         (void)nanosleep(&a_while, nullptr);
     }
@@ -144,28 +216,36 @@ bool open_in_place(file_writer& out, write_route route) {
     int fl = fcntl(out.fd, F_GETFL);
     if (fl == -1 || fcntl(out.fd, F_SETFL, fl & ~O_NONBLOCK) == -1) out.failed = true;
     out.route = route;
-    return true;
+    return hold_result::held;
 }
 
-bool hold_replacement(file_writer& out, const char* path) {
-    if (path[0] == '\0' || !final_target(path, out.final_path)) return false;
+hold_result hold_replacement(file_writer& out, const char* path) {
+    if (path[0] == '\0') return hold_result::cannot_open;
+    if (hold_result r = final_target(path, out.final_path); r != hold_result::held) return r;
     struct stat st;
     bool exists = stat(out.final_path.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) return hold_result::cannot_open; // not known to be absent
     if (exists && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)))
-        return open_in_place(out, write_route::stream);
-    if (exists && (!S_ISREG(st.st_mode) || access(out.final_path.c_str(), W_OK) != 0)) return false;
+        return open_in_place(out, write_route::stream, S_ISFIFO(st.st_mode));
+    if (exists && !S_ISREG(st.st_mode)) return hold_result::cannot_open;
+    bool writable = exists && access(out.final_path.c_str(), W_OK) == 0;
+    // A file that a rename may not replace is still written in place where it may be written.
+    if (exists && !may_replace(out.final_path, st))
+        return writable ? open_in_place(out, write_route::overwrite, false)
+                        : hold_result::cannot_replace;
+    if (exists && !writable) return hold_result::cannot_open;
     // The old file's permissions, but never its setuid, setgid or sticky bit.
     if (open_beside(out, exists ? st.st_mode & 0777 : new_file_mode())) {
         out.route = write_route::replace;
         if (exists && fchown(out.fd, st.st_uid, st.st_gid) != 0) {
             // Only root may give the file any owner; otherwise it stays the process's.
         }
-        return true;
+        return hold_result::held;
     }
     // A folder that takes no new file still holds a file that may be written.
     if (exists && (errno == EACCES || errno == EPERM))
-        return open_in_place(out, write_route::overwrite);
-    return false;
+        return open_in_place(out, write_route::overwrite, false);
+    return hold_result::cannot_open;
 }
 
 // A scratch file beside the final name, renamed when complete.
@@ -177,7 +257,7 @@ bool has_scratch_file(const file_writer& out) {
 
 file_writer::~file_writer() { roll_back(*this); }
 
-bool hold_file(file_writer& out, const char* path, hold_mode mode) {
+hold_result hold_file(file_writer& out, const char* path, hold_mode mode) {
     roll_back(out);
     out.failed = false;
     out.too_large = false;
@@ -186,9 +266,10 @@ bool hold_file(file_writer& out, const char* path, hold_mode mode) {
     out.route = write_route::create;
     out.final_path.assign(path);
     struct stat st;
-    if (path[0] == '\0' || out.final_path.size() != std::strlen(path) || lstat(path, &st) == 0)
-        return false;
-    return open_beside(out, new_file_mode());
+    if (path[0] == '\0' || out.final_path.size() != std::strlen(path) || lstat(path, &st) == 0 ||
+        !open_beside(out, new_file_mode()))
+        return hold_result::cannot_open;
+    return hold_result::held;
 }
 
 void write_line(file_writer& out, std::string_view text) {
@@ -203,9 +284,14 @@ commit_result commit_file(file_writer& out) {
         return commit_result::too_large;
     }
     std::string_view bytes(out.bytes.data(), out.used);
-    bool ok = !out.failed && (out.route == write_route::overwrite ? overwrite_whole(out.fd, bytes)
-                                                                  : write_all(out.fd, bytes));
-    if (ok && out.route != write_route::stream && fsync(out.fd) != 0) ok = false;
+    if (out.route == write_route::overwrite) {
+        commit_result result = out.failed ? commit_result::kept : overwrite_whole(out.fd, bytes);
+        (void)close(out.fd); // synced already; the lock goes with it
+        out.fd = -1;
+        return result;
+    }
+    bool ok = !out.failed && write_all(out.fd, bytes) &&
+              (out.route == write_route::stream || fsync(out.fd) == 0);
     if (close(out.fd) != 0) ok = false;
     out.fd = -1;
     if (has_scratch_file(out)) {

@@ -49,17 +49,29 @@ enum class hold_mode {
     // A file that is replaced when complete. A symbolic link is followed to its final target
     // (which need not exist), and the target keeps its permission bits and, where the
     // process may give them, its owner and group. A FIFO or character device there is
-    // written straight into, as the shell's ">" would. A regular file whose folder takes no
-    // new file is written in place: room for the new contents is reserved and their size
-    // checked against the file size limit first, and no terminating signal cuts the write in
-    // two. Anything else (a folder, a socket, a block device, a file that may not be written)
-    // is refused.
+    // written straight into, as the shell's ">" would (only a FIFO's reader is waited for). A
+    // regular file whose folder takes no new file, or that a rename may not replace (another
+    // user's, in a sticky folder), is written in place: locked against other runs, its old
+    // contents (at most file_size_max bytes) read, room for the new reserved and their size
+    // checked against the file size limit first, no signal that another process sends cuts
+    // the write in two, and a write that fails has the old contents written back. A link in
+    // a sticky, world-writable folder is followed only when it belongs to the process's user
+    // or the folder's owner. Anything else (a folder, a socket, a block device, a file that
+    // may not be written, a name that cannot be looked at) is refused.
     replace,
 };
 
-// Takes hold of `path` for writing; false when it cannot be opened (nothing is changed then).
-// A writer that holds a file already lets it go first, rolled back.
-bool hold_file(file_writer& out, const char* path, hold_mode mode);
+enum class hold_result {
+    held,
+    cannot_open,       // it cannot be opened, or is not a file to write
+    cannot_replace,    // a file in a sticky folder that may be neither replaced nor written
+    link_not_followed, // a link in a sticky, world-writable folder, of another user (named by
+                       // final_path)
+};
+
+// Takes hold of `path` for writing; nothing is changed when it is not held. A writer that
+// holds a file already lets it go first, rolled back.
+hold_result hold_file(file_writer& out, const char* path, hold_mode mode);
 
 inline void write_text(file_writer& out, std::string_view text) {
     if (text.size() > out.bytes.size() - out.used) {
@@ -76,6 +88,8 @@ enum class commit_result {
     written,
     too_large, // more than file_size_max bytes: nothing was written
     failed,
+    kept,    // written in place, failed: the old contents are there as they were
+    damaged, // written in place, failed, and the old contents could not be written back
 };
 
 // Writes the file, syncs and closes it, then gives a scratch file its final name and syncs

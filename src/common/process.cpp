@@ -35,6 +35,7 @@ struct process_state {
     volatile std::sig_atomic_t has_scratch_file = 0;
     void (*release)() = nullptr; // gives the terminal its settings back
     sigset_t terminating;        // ended at once by their handler
+    sigset_t held_by_guard;      // the terminating ones and the crash signals kill can send
     bool installed = false;
     // The file status flags of standard output and error, where they were non-blocking at
     // start (-1 where they were not): given back at the end.
@@ -113,11 +114,14 @@ void fill_standard_descriptors() {
 
 // An output left non-blocking would lose what does not fit at once (stdio drops it); a
 // blocking one waits, and a terminating signal still ends the wait.
+// The flags are recorded before they change, so that a signal from the first moment on
+// gives them back.
 void make_outputs_blocking() {
     for (int fd = 1; fd <= 2; ++fd) {
         int flags = fcntl(fd, F_GETFL);
-        if (flags != -1 && (flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
-            proc.nonblocking_flags[fd] = flags;
+        if (flags == -1 || !(flags & O_NONBLOCK)) continue;
+        proc.nonblocking_flags[fd] = flags;
+        (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK); // left as it was, it is given back as is
     }
 }
 
@@ -136,7 +140,7 @@ void set_release_hook(void (*release)()) {
     proc.release = release;
 }
 
-signal_guard::signal_guard() { (void)sigprocmask(SIG_BLOCK, &proc.terminating, &saved_); }
+signal_guard::signal_guard() { (void)sigprocmask(SIG_BLOCK, &proc.held_by_guard, &saved_); }
 signal_guard::~signal_guard() { (void)sigprocmask(SIG_SETMASK, &saved_, nullptr); }
 
 namespace {
@@ -148,7 +152,10 @@ void install_signal_handlers() {
         sigaddset(&proc.terminating, sig);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
         sigaddset(&proc.terminating, sig);
-    sigset_t crashing = {};
+    sigset_t crashing;
+    sigemptyset(&crashing);
+    for (int sig : crash_signals)
+        sigaddset(&crashing, sig);
 
     for (int sig = 1; sig < NSIG; ++sig)
         if (sigismember(&proc.terminating, sig) == 1)
@@ -156,6 +163,9 @@ void install_signal_handlers() {
     set_crash_stack();
     for (int sig : crash_signals)
         take_over(sig, on_fatal_signal, crashing, SA_ONSTACK);
+    // A crash signal sent with kill waits in a guard as a terminating one does; a real fault
+    // of the program's own is not held back by the kernel, and ends it at once.
+    sigorset(&proc.held_by_guard, &proc.terminating, &crashing);
     // A reader of standard output that goes away costs the messages, not the run; a file
     // grown past the size limit is a write error to report, not a reason to die with a
     // half-written file.
@@ -168,9 +178,9 @@ void install_signal_handlers() {
 
 void start_process() {
     fill_standard_descriptors();
+    install_signal_handlers(); // first: from here on a signal cleans up, whatever comes next
     make_outputs_blocking();
     std::setvbuf(stdout, nullptr, isatty(STDOUT_FILENO) ? _IONBF : _IOFBF, BUFSIZ);
-    install_signal_handlers();
 }
 
 void end_by_hangup() {

@@ -38,8 +38,10 @@ void set_release_hook(void (*release)());
 // kernel has them act.
 void start_process();
 
-// Keeps the terminating signals out for a few steps that must not be cut in two (creating a
-// scratch file and recording its name); one that comes meanwhile acts at the end.
+// Keeps out, for a few steps that must not be cut in two (creating a scratch file and recording
+// its name, writing a file in place), every signal another process can send to end the run:
+// the terminating ones and the crash signals sent with kill. One that comes meanwhile acts
+// at the end.
 class signal_guard {
   public:
     signal_guard();

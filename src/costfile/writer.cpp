@@ -145,7 +145,13 @@ exit_status write_cost_file(const char* path) {
     // run leaves the old file exactly as it was (see hold_file for links, FIFOs, devices and
     // folders that take no new file).
     file_writer out;
-    if (!hold_file(out, path, hold_mode::replace)) return report(message::opening_file, {path});
+    switch (hold_file(out, path, hold_mode::replace)) {
+    case hold_result::held: break;
+    case hold_result::cannot_open: return report(message::opening_file, {path});
+    case hold_result::cannot_replace: return report(message::cannot_replace, {path});
+    case hold_result::link_not_followed:
+        return report(message::link_not_followed, {out.final_path});
+    }
 
     std::printf("Writing %s . . .\n", path);
     write_header(out);
@@ -155,7 +161,9 @@ exit_status write_cost_file(const char* path) {
     switch (commit_file(out)) {
     case commit_result::written: return status_done;
     case commit_result::too_large: return report(message::cost_file_too_large, {path});
-    case commit_result::failed: break;
+    case commit_result::failed: return report(message::writing_file, {path});
+    case commit_result::kept: return report(message::writing_file_kept, {path});
+    case commit_result::damaged: return report(message::writing_file_damaged, {path});
     }
     return report(message::writing_file, {path});
 }

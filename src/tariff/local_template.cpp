@@ -112,7 +112,7 @@ exit_status create_local_file(const char* path) {
     // never replaces anything of that name: neither what is there now (a file, a folder, a
     // link) nor what appears while the user answers.
     file_writer out;
-    if (!hold_file(out, path, hold_mode::create)) return cannot_create(path);
+    if (hold_file(out, path, hold_mode::create) != hold_result::held) return cannot_create(path);
 
     std::int16_t near_normal =
         ask_seconds("Enter seconds per unit for near zone and normal rate: ", "360");

@@ -25,6 +25,7 @@ from e2e_support import ENTER, ESC, PROGRAM, PROMPTS, Case, check_session_gone, 
 LOCAL_DATA = "RATE 720 720 360\nDAYS .....xx xxxxx.. xxxxx..\nTIME 00:00-24:00 18:00-08:00 08:00-18:00\n040\n"
 DEFAULT_DATA = "UNIT 23\nRATE 42 42 21\nDAYS .....xx xxxxx.. xxxxx..\nTIME 00:00-24:00 18:00-08:00 08:00-18:00\nALL\n"
 HEADER = b"%" + b" " * 29 + b"DORVANTIX Cost File\r\n"
+KEPT = "*** ERROR: Writing file GERMAN.CST failed; the old file is kept.\n"
 FIRST_RATE = "Enter seconds per unit for near zone and normal rate: 360"
 ROOT = os.geteuid() == 0
 NOBODY = 65534
@@ -207,6 +208,14 @@ class CostFileNames(Case):
         self.assertEqual(os.readlink(self.path("GERMAN.CST")), "null")
         self.assertEqual(scratch_files(self.dir), [])
 
+    def test_a_terminal_device_that_cannot_be_opened_is_refused_at_once(self):
+        # Without a controlling terminal, /dev/tty cannot be opened (ENXIO, as a FIFO without
+        # a reader): only a FIFO is waited for.
+        os.symlink("/dev/tty", self.path("GERMAN.CST"))
+        status, out, _ = self.run_keys(self.answers(None, None, None, None, None, None))
+        self.assertEqual(status, 7, out)
+        self.assertTrue(out.endswith("*** ERROR: Opening file GERMAN.CST.\n"), out)
+
     def test_names_that_are_refused_stay_as_they_were(self):
         sock = socket.socket(socket.AF_UNIX)
         self.addCleanup(sock.close)
@@ -352,19 +361,21 @@ class InPlace(Case):
                              preexec_fn=child)
         return run.returncode, run.stdout.decode("latin-1")
 
-    def test_a_shorter_file_leaves_no_old_bytes_and_a_size_limit_leaves_the_old_file(self):
-        cost = self.set_old(b"old cost file line\r\n" * 5000)  # 100 KB
+    def test_a_shorter_file_leaves_no_old_bytes_and_what_cannot_be_kept_whole_is_refused(self):
+        cost = self.set_old(b"old cost file line\r\n" * 3000)  # 60 KB
         inode = os.stat(cost).st_ino
         status, out = self.run_limited()
         self.assertEqual(status, 0, out)
         self.assertEqual(self.cost_file(), self.expected)
         self.assertEqual(os.stat(cost).st_ino, inode, "written in place")
-        old = b"old cost file\r\n"
-        self.set_old(old)
-        status, out = self.run_limited(limit=len(self.expected) - 1)
-        self.assertEqual(status, 7, out)
-        self.assertTrue(out.endswith("*** ERROR: Writing file GERMAN.CST.\n"), out)
-        self.assertEqual(self.cost_file(), old)
+        # Beyond the size limit, and an old file too large to be written back if need be.
+        for old, limit in [(b"old cost file\r\n", len(self.expected) - 1), (b"x" * 70000, None)]:
+            with self.subTest(limit=limit):
+                self.set_old(old)
+                status, out = self.run_limited(limit)
+                self.assertEqual(status, 7, out)
+                self.assertTrue(out.endswith(KEPT), out)
+                self.assertEqual(self.cost_file(), old)
 
     @unittest.skipUnless(ROOT, "a small file system needs root")
     def test_a_full_disk_leaves_the_old_file(self):
@@ -394,17 +405,132 @@ class InPlace(Case):
                              preexec_fn=default_signals)
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(self.read_file("status"), b"7\n", self.read_file("out"))
-        self.assertTrue(self.read_file("out").endswith(b"*** ERROR: Writing file GERMAN.CST.\n"))
+        self.assertTrue(self.read_file("out").endswith(KEPT.encode()))
         self.assertEqual(self.read_file("after"), b"old cost file\r\n")
         self.assertEqual(self.read_file("files").split(), [b"DOR_DEF.DAT", b"GERMAN.CST",
                                                            b"LOCAL.DAT", b"filler"])
 
+    def run_traced(self, inject, keys=ENTER * 6, wait=True):
+        """The run under strace, which makes system calls fail, or slow, as `inject` says."""
+        command = ["strace", "-o", "/dev/null", "-e", "inject=" + inject]
+        if ROOT:
+            command += ["-u", "nobody"]
+        proc = subprocess.Popen(command + [self.program], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, cwd=self.folder,
+                                start_new_session=True,
+                                preexec_fn=default_signals if ROOT else as_unprivileged,
+                                env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        self.addCleanup(check_session_gone, self, proc.pid)
+        proc.stdin.write(keys.encode())
+        proc.stdin.close()
+        return self.outcome(proc) if wait else proc
+
+    @staticmethod
+    def outcome(proc):
+        out = proc.stdout.read().decode("latin-1")
+        proc.stdout.close()
+        return proc.wait(20), out
+
+    def test_a_write_that_fails_midway_writes_the_old_file_back(self):
+        old = b"old cost file line\r\n" * 2000  # 40 KB
+        damaged = ("*** ERROR: Writing file GERMAN.CST failed, and so did writing the old file "
+                   "back: it is damaged.\n")
+        cases = [  # what fails, the error, whether the old file is there as it was
+            ("pwrite64:error=ENOSPC:when=1", KEPT, True),  # room reserved, yet the disk is full
+            ("ftruncate:error=EIO:when=1", KEPT, True),  # the new bytes are in, the end is not
+            ("fsync:error=EIO:when=1", KEPT, True),
+            ("ftruncate:error=EIO", damaged, False),  # writing back fails too
+        ]
+        for inject, error, kept in cases:
+            with self.subTest(inject):
+                self.set_old(old)
+                status, out = self.run_traced(inject)
+                self.assertEqual(status, 7, out)
+                self.assertTrue(out.endswith(error), out)
+                self.assertEqual(self.cost_file() == old, kept)
+                self.assertEqual(os.listdir(self.folder).count("GERMAN.CST"), 1)
+                self.assertEqual(scratch_files(self.folder), [])
+
+    def test_two_runs_writing_one_file_in_place_leave_one_whole_file(self):
+        # Each run's truncation slowed down, the second started while the first waits to cut
+        # its file: without a lock the second's bytes would be cut to the first's length.
+        outputs = {}
+        for town in ["a", "bbbbbbbbbb"]:
+            keys = self.answers(None, town, None, None, "LOCAL.DAT", "GERMAN.CST")
+            self.assertEqual(self.run_keys(keys)[0], 0)
+            outputs[town] = (keys, self.read_file("GERMAN.CST"))
+        self.set_old(b"old cost file\r\n")
+        for _ in range(3):
+            first = self.run_traced("ftruncate:delay_enter=400ms", outputs["a"][0], wait=False)
+            time.sleep(0.15)
+            second = self.run_traced("ftruncate:delay_enter=400ms", outputs["bbbbbbbbbb"][0],
+                                     wait=False)
+            for proc in (first, second):
+                status, out = self.outcome(proc)
+                self.assertEqual(status, 0, out)
+            self.assertIn(self.cost_file(), [o for _, o in outputs.values()])
+
+    @unittest.skipUnless(ROOT, "another user's files need root to make")
+    def test_in_a_sticky_folder_only_what_the_kernel_allows(self):
+        # A folder like /tmp; the run as nobody, the other files of another user.
+        shared = self.path("shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o1777)
+        for name, content in [("DOR_DEF.DAT", DEFAULT_DATA), ("LOCAL.DAT", self.local)]:
+            with open(os.path.join(shared, name), "w") as f:
+                f.write(content)
+        cost, victim = os.path.join(shared, "GERMAN.CST"), os.path.join(shared, "victim")
+        other = NOBODY - 1
+        not_followed = "*** ERROR: Link GERMAN.CST is not followed.\n"
+        cannot_replace = "*** ERROR: Cost file GERMAN.CST cannot be replaced.\n"
+        cases = [  # the cost file's name: a link or a file, its owner, its mode; the outcome
+            ("link", other, None, 7, not_followed),
+            ("link", NOBODY, None, 0, "Done.\n"),
+            ("file", other, 0o666, 0, "Done.\n"),  # written in place
+            ("file", other, 0o644, 7, cannot_replace),
+        ]
+        for kind, owner, mode, expected, last in cases:
+            with self.subTest(kind=kind, owner=owner, mode=mode):
+                for f in os.listdir(shared):
+                    if f not in ("DOR_DEF.DAT", "LOCAL.DAT"):
+                        os.unlink(os.path.join(shared, f))
+                with open(victim if kind == "link" else cost, "wb") as f:
+                    f.write(b"untouched\r\n")
+                if kind == "link":
+                    os.chown(victim, NOBODY, NOBODY)
+                    os.chmod(victim, 0o666)
+                    os.symlink("victim", cost)
+                    os.lchown(cost, owner, owner)
+                else:
+                    os.chown(cost, owner, owner)
+                    os.chmod(cost, mode)
+                inode = os.lstat(cost).st_ino
+                run = subprocess.run([self.program], input=(ENTER * 6).encode(), cwd=shared,
+                                     capture_output=True, timeout=20, start_new_session=True,
+                                     preexec_fn=as_unprivileged)
+                out = run.stdout.decode("latin-1")
+                self.assertEqual(run.returncode, expected, out)
+                self.assertTrue(out.endswith(last), out)
+                target = victim if kind == "link" else cost
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), self.expected if expected == 0 else b"untouched\r\n")
+                self.assertEqual(os.lstat(cost).st_ino, inode, "the name stays what it was")
+                self.assertEqual(scratch_files(shared), [])
+
     def test_a_signal_during_the_write_acts_once_the_file_is_whole(self):
-        # The write slowed down to 1 s by strace; SIGTERM sent once the terminating
-        # signals are held back for it. The old file is the longer: cut off by the signal,
-        # its end would stay behind the new contents.
-        self.set_old(b"old cost file line\r\n" * 5000)
+        # Any signal another process can send, a crash signal sent with kill too.
+        for sig in [signal.SIGTERM, signal.SIGABRT, signal.SIGSEGV]:
+            with self.subTest(sig.name):
+                self.signal_during_the_write(sig)
+
+    def signal_during_the_write(self, sig):
+        # The write slowed down to 1 s by strace; the signal sent once the signals are held
+        # back for it. The old file is the longer: cut off by the signal, its end would stay
+        # behind the new contents.
+        self.set_old(b"old cost file line\r\n" * 3000)
         trace = self.path("trace")
+        if os.path.exists(trace):
+            os.unlink(trace)
         command = ["strace", "-o", trace, "-e", "trace=fallocate,rt_sigprocmask,pwrite64",
                    "-e", "inject=pwrite64:delay_enter=1000ms"]
         if ROOT:
@@ -430,8 +556,8 @@ class InPlace(Case):
             self.fail("no held-back write in the trace:\n" + calls)
         program = int(subprocess.run(["pgrep", "-P", str(proc.pid)], capture_output=True,
                                      text=True).stdout.split()[0])
-        os.kill(program, signal.SIGTERM)
-        self.assertEqual(proc.wait(10), -signal.SIGTERM)
+        os.kill(program, sig)
+        proc.wait(10)
         self.assertEqual(self.cost_file(), self.expected)
 
 
@@ -485,6 +611,27 @@ class BlockedWrites(Case):
                 child.expect(pexpect.EOF)
                 self.wait_for_file(".status")
                 self.assertEqual(self.read_file(".status"), b"%d\n" % status)
+
+    def test_a_signal_at_any_step_of_the_start_leaves_the_output_non_blocking(self):
+        # strace sends SIGTERM on the Nth fcntl of the run, for each N of its start: the one
+        # that makes standard output blocking among them.
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        self.addCleanup(os.close, write_end)
+        fcntl.fcntl(read_end, fcntl.F_SETFL, os.O_NONBLOCK)
+        for n in range(1, 10):
+            with self.subTest(fcntl=n):
+                fcntl.fcntl(write_end, fcntl.F_SETFL, os.O_NONBLOCK)
+                subprocess.run(["strace", "-o", "/dev/null", "-e",
+                                "inject=fcntl:signal=TERM:when=%d" % n, PROGRAM],
+                               stdin=subprocess.DEVNULL, stdout=write_end, stderr=subprocess.DEVNULL,
+                               cwd=self.dir, timeout=20, start_new_session=True,
+                               preexec_fn=default_signals)
+                self.assertTrue(fcntl.fcntl(write_end, fcntl.F_GETFL) & os.O_NONBLOCK)
+                try:
+                    os.read(read_end, 65536)
+                except BlockingIOError:
+                    pass
 
     def test_under_a_terminal_the_settings_come_back(self):
         for sig in [signal.SIGTERM, signal.SIGINT]:
