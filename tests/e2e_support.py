@@ -53,6 +53,38 @@ def entry_lines(cost_file):
     return cost_file.decode("latin-1").split("\r\n")[HEADER_LINES:-1]
 
 
+# System call numbers, for what a process waits in.
+SYSCALLS = {
+    "x86_64": {"read": 0, "write": 1, "nanosleep": 35, "clock_nanosleep": 230, "ppoll": 271},
+    "aarch64": {"read": 63, "write": 64, "nanosleep": 101, "clock_nanosleep": 115, "ppoll": 73},
+}
+
+
+def process_state(pid):
+    """The state letter /proc shows (R, S, T, Z, ...), or None once the process has gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(") ", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return None
+
+
+def waiting_in(pid, *names):
+    """True while the process sleeps in one of these system calls: a point it has reached."""
+    numbers = {SYSCALLS[os.uname().machine][name] for name in names}
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            first = f.read().split()[0]
+    except (OSError, IndexError):
+        return False
+    return process_state(pid) == "S" and first.isdigit() and int(first) in numbers
+
+
+def waiting_for_a_reader(pid):
+    """The program waits for a FIFO's reader: it sleeps between its tries to open it."""
+    return waiting_in(pid, "nanosleep", "clock_nanosleep")
+
+
 def default_signals():
     for sig in (signal.SIGPIPE, signal.SIGXFSZ):
         signal.signal(sig, signal.SIG_DFL)
@@ -147,6 +179,14 @@ class Case(unittest.TestCase):
                 return
             time.sleep(0.02)
         self.fail("the shell did not write " + name)
+
+    def wait_until(self, condition, what, timeout=10.0):
+        """Waits for a state to be seen, no longer than `timeout`."""
+        end = time.monotonic() + timeout
+        while not condition():
+            if time.monotonic() > end:
+                self.fail("not seen: " + what)
+            time.sleep(0.01)
 
     def tell_shell(self, fifo, timeout=10.0):
         """Writes a line to a FIFO the shell reads (`read go < FIFO`), waiting for the shell to

@@ -271,8 +271,9 @@ TEST(FieldEditor, NeverWritesPastTheCallersStorage) {
     EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 4);
 }
 
+// For a field left with Esc, the value kept, not the text abandoned.
 TEST(FieldEditor, TranscriptShowsEachPromptWithItsAnswer) {
-    test::use_script("kiel\r\x1b", true);
+    test::use_script("kiel\rxyz\x1b", true);
     fixed_text<40> town;
     fixed_text<40> name("LOCAL.DAT");
     edit_field(39, "Town: ", town.storage());

@@ -13,7 +13,7 @@ import pexpect
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from e2e_support import (BACKSPACE, BANNER, CTRL_C, DEL, END, ENTER, ESC, F1, HOME, LEFT, PROGRAM,
-                         PROMPTS, Case, cost_line, entry_lines)
+                         PROMPTS, Case, cost_line, entry_lines, waiting_for_a_reader)
 
 LOCAL_DATA = "RATE 720 720 360\nDAYS .....xx xxxxx.. xxxxx..\nTIME 00:00-24:00 18:00-08:00 08:00-18:00\n040\n"
 DEFAULT_DATA = "UNIT 23\nRATE 42 42 21\nDAYS .....xx xxxxx.. xxxxx..\nTIME 00:00-24:00 18:00-08:00 08:00-18:00\nALL\n"
@@ -137,7 +137,7 @@ class Dialogue(Case):
         child.send("x" + ENTER * 3)
         child.expect_exact(PROMPTS[4] + "KIEXL.DAT")
         child.send(ENTER * 2 + "n")
-        child.expect(pexpect.EOF)
+        self.assertEqual(self.finish(child)[0], 1)  # no local data file KIEXL.DAT
 
     def test_control_keys_are_keys_that_ring_the_bell(self):
         # Ctrl-C, Ctrl-backslash, Ctrl-S and Ctrl-Q: no signal, no flow control. Ctrl-Z is
@@ -434,12 +434,16 @@ class FileNames(Case):
         self.copy_sample()
         self.write_file("LOCAL.DAT", LOCAL_DATA)
         os.mkdir(self.path("out"))
-        # cost file name, the name it gets, the folder synced after the rename
-        for answer, name, folder in [(None, "GERMAN.CST", "."), ("out/kiel.cst", "out/KIEL.CST", "out")]:
+        created = self.answers(None, None, None, None, "new.dat", None) + "y\n" + ENTER * 4 + "040\r\r\r"
+        # the keys, the file's name, the folder synced after the rename
+        for keys, name, folder in [(self.answers(None, None, None, None, None, None), "GERMAN.CST", "."),
+                                   (self.answers(None, None, None, None, None, "out/kiel.cst"),
+                                    "out/KIEL.CST", "out"),
+                                   (created, "NEW.DAT", ".")]:  # a new local data file
             with self.subTest(name):
                 trace = subprocess.run(["strace", "-o", self.path("trace"), "-e",
                                         "trace=openat,fsync,rename,renameat,renameat2", PROGRAM],
-                                       input=self.answers(None, None, None, None, None, answer).encode(),
+                                       input=keys.encode(),
                                        cwd=self.dir, capture_output=True, timeout=20,
                                        start_new_session=True,
                                        # LeakSanitizer cannot work under a tracer.
@@ -665,6 +669,7 @@ class WayOut(Case):
                     child.expect_exact(PROMPTS[1])  # drawn again
                     child.send(ENTER * 5)
                     child.expect_exact("Done.")
+                    self.assertNotIn("\a", child.before, "the key that stopped it is no key")
                     child.expect_exact("wrapper went on 0")
                 child.expect_exact("READY$ ")
                 child.sendline("stty -g > after; exit")
@@ -672,6 +677,21 @@ class WayOut(Case):
                 self.wait_for_file("after")
                 self.assertEqual(self.read_file("after"), self.read_file("before"))
                 self.assertEqual(os.path.exists(self.path("GERMAN.CST")), how == "fg")
+
+    def test_with_the_suspend_key_undefined_no_key_suspends(self):
+        # Ctrl-Z and Ctrl-Space (a NUL byte, which stty shows as the undefined key) are
+        # ordinary keys then: the bell rings and the run goes on.
+        self.write_file("LOCAL.DAT", LOCAL_DATA)
+        child = self.spawn('stty susp undef; "$COSTGEN"; echo $? > status')
+        child.expect_exact(PROMPTS[0])
+        for key in ["\x1a", "\x00"]:
+            child.send(key)
+            child.expect_exact("\a")
+        child.send(ENTER * 6)
+        child.expect_exact("Done.")
+        child.expect(pexpect.EOF)
+        self.wait_for_file("status")
+        self.assertEqual(self.read_file("status"), b"0\n")
 
     def test_ctrl_c_ends_the_wait_for_a_fifo_reader(self):
         self.write_file("LOCAL.DAT", LOCAL_DATA)
@@ -683,7 +703,8 @@ class WayOut(Case):
         child.expect_exact(PROMPTS[0])
         child.send(ENTER * 6)
         child.expect_exact("Sorting data . . .")
-        time.sleep(0.2)  # waiting for a reader
+        pid = self.program_pid(child)
+        self.wait_until(lambda: waiting_for_a_reader(pid), "waiting for a reader")
         child.send("\x03")
         child.expect(pexpect.EOF)
         self.wait_for_file("after")
@@ -760,6 +781,17 @@ class Questions(ShellCase):
         child.expect_exact(QUESTION)  # asked again once fg has continued it
         child.send("n")
         child.expect_exact("N\r\n")
+        self.assertEqual(self.ended(child), 1)
+
+
+    def test_through_a_pipe_the_bell_and_the_question_come_while_asked(self):
+        child = self.shell('"$COSTGEN" | cat; (exit ${PIPESTATUS[0]})')
+        child.expect_exact(PROMPTS[0])
+        child.send("\x03")  # refused: the bell, through cat, while the field still waits
+        child.expect_exact("\a")
+        child.send(ENTER * 6)
+        child.expect_exact(QUESTION)  # before its key is read
+        child.send("n")
         self.assertEqual(self.ended(child), 1)
 
 
@@ -888,6 +920,21 @@ class HostileInput(Case):
         self.assertIn(PROMPTS[0] + "110\n", transcript)
         self.assertIn(PROMPTS[2] + "\n", transcript)
         self.assertIn("KIEL.CST", os.listdir(self.dir))
+
+    def test_with_cr_line_ends_a_refused_answer_shows_that_answer_only(self):
+        self.write_file("LOCAL.DAT", "RATE 60\n040\n")
+        cases = [  # CR alone ends each line, and the line after the refused one is not shown
+            ("\rkiel\r\r\r\r\ryes\rNEXT\r", 'Create (Y/N)? "yes" is not Y or N.'),
+            ("\r\r04\t31\r0431\r\r\r\r",
+             'Enter your towns area code "04^I31" is not at most 12 printable ASCII characters.'),
+            ("\r\r\r\rLOCAL.DAT\r" + "x" * 40 + "\rGERMAN.CST\r",
+             'Enter cost file name "%s" is not at most 39 printable ASCII characters.' % ("x" * 40)),
+        ]
+        for keys, error in cases:
+            with self.subTest(error):
+                status, out, _ = self.run_keys(keys)
+                self.assertEqual(status, 8, out)
+                self.assertTrue(out.endswith("*** ERROR: %s\n" % error), out)
 
     def test_an_endless_stream_of_keys_without_line_ends_ends_the_run(self):
         with open("/dev/zero", "rb") as zeros, open(self.path("log"), "wb") as log:

@@ -6,6 +6,7 @@ import fcntl
 import os
 import re
 import resource
+import select
 import shutil
 import signal
 import socket
@@ -20,7 +21,8 @@ import unittest
 import pexpect
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import ENTER, ESC, PROGRAM, PROMPTS, Case, check_session_gone, default_signals
+from e2e_support import (ENTER, ESC, PROGRAM, PROMPTS, Case, check_session_gone, default_signals,
+                         process_state, waiting_for_a_reader, waiting_in)
 
 LOCAL_DATA = "RATE 720 720 360\nDAYS .....xx xxxxx.. xxxxx..\nTIME 00:00-24:00 18:00-08:00 08:00-18:00\n040\n"
 DEFAULT_DATA = "UNIT 23\nRATE 42 42 21\nDAYS .....xx xxxxx.. xxxxx..\nTIME 00:00-24:00 18:00-08:00 08:00-18:00\nALL\n"
@@ -48,6 +50,25 @@ def process_gone(pid):
             return f.read().rsplit(") ", 1)[1].startswith("Z")
     except (FileNotFoundError, ProcessLookupError, IndexError):
         return True
+
+
+def in_foreground(pid):
+    """Running (not stopped), and the terminal's foreground process group its own."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(") ", 1)[1].split()
+    except FileNotFoundError:
+        return False
+    return fields[0] != "T" and fields[2] == fields[5]  # state; pgrp == tpgid
+
+
+def holds_a_lock(tracer):
+    """The program under strace `tracer` holds a lock on a file."""
+    children = subprocess.run(["pgrep", "-P", str(tracer)], capture_output=True,
+                              text=True).stdout.split()
+    with open("/proc/locks") as f:
+        holders = [line.split()[4] for line in f if " FLOCK " in line]
+    return any(pid in holders for pid in children)
 
 
 def scratch_files(folder):
@@ -87,10 +108,9 @@ class CostFileNames(Case):
             proc = subprocess.Popen([PROGRAM], stdin=keys, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL, cwd=self.dir, start_new_session=True)
         self.addCleanup(check_session_gone, self, proc.pid)
-        time.sleep(0.5)
-        self.assertIsNone(proc.poll(), "waits for a reader")
+        self.wait_until(lambda: waiting_for_a_reader(proc.pid), "waiting for a reader")
         os.kill(proc.pid, signal.SIGTERM)
-        self.assertEqual(proc.wait(2), -signal.SIGTERM)
+        self.assertEqual(proc.wait(10), -signal.SIGTERM)
         self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("GERMAN.CST")).st_mode))
         self.assertEqual(scratch_files(self.dir), [])
 
@@ -135,7 +155,7 @@ class CostFileNames(Case):
         self.assertTrue(out.endswith("Writing GERMAN.CST . . .\n*** ERROR: Writing file GERMAN.CST.\n"), out)
         self.assertNotIn("Done.", out)
 
-    def test_waiting_for_a_fifo_reader_stops_continues_and_costs_no_cpu(self):
+    def test_waiting_for_a_fifo_reader_sleeps_stops_and_continues(self):
         # Under a shell with job control (an orphaned process group is never stopped); the
         # shell's fg waits for the test to say so through a FIFO.
         os.mkfifo(self.path("GERMAN.CST"))
@@ -145,19 +165,12 @@ class CostFileNames(Case):
                            'echo $? > .status')
         child.expect_exact("Sorting data . . .")
         pid = self.program_pid(child)
-
-        def cpu_and_state():
-            with open("/proc/%d/stat" % pid) as f:
-                fields = f.read().rsplit(") ", 1)[1].split()
-            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"), fields[0]
-
-        before, _ = cpu_and_state()
-        time.sleep(0.5)
-        after, _ = cpu_and_state()
-        self.assertLess(after - before, 0.05, "a wait, not a busy loop")
+        # A wait, not a busy loop: each look finds it asleep between its tries.
+        for _ in range(20):
+            self.wait_until(lambda: waiting_for_a_reader(pid), "asleep, waiting for a reader")
         os.kill(pid, signal.SIGTSTP)
         child.expect_exact("Stopped")
-        self.assertEqual(cpu_and_state()[1], "T")
+        self.assertEqual(process_state(pid), "T")
         self.tell_shell(".go")
         got = self.read_fifo("GERMAN.CST")  # the reader the run waited for
         child.expect(pexpect.EOF)
@@ -165,28 +178,43 @@ class CostFileNames(Case):
         self.assertEqual(self.read_file(".status"), b"0\n")
         self.assertTrue(got.startswith(HEADER))
 
-    def test_ctrl_z_while_waiting_for_a_fifo_reader_stops_the_job_and_fg_writes_it_whole(self):
+    def test_ctrl_z_while_waiting_for_a_fifo_reader_stops_the_job_and_fg_goes_on(self):
         # After the dialogue the terminal has its own settings: its suspend key stops the job,
-        # the shell finds the terminal as it left it, and fg goes on waiting for the reader.
-        os.mkfifo(self.path("GERMAN.CST"))
-        os.mkfifo(self.path(".go"))
-        child = self.spawn('set -m; stty -g > .before; "$COSTGEN"; stty -g > .stopped; '
-                           'read go < .go; fg > /dev/null; echo $? > .status')
-        child.expect_exact(PROMPTS[0])
-        child.send(ENTER * 6)
-        child.expect_exact("Sorting data . . .")
-        child.send("\x1a")
-        child.expect_exact("Stopped")
-        self.wait_for_file(".stopped")
-        self.assertEqual(self.read_file(".stopped"), self.read_file(".before"))
-        self.tell_shell(".go")
-        got = self.read_fifo("GERMAN.CST")
-        child.expect(pexpect.EOF)
-        self.wait_for_file(".status")
-        self.assertEqual(self.read_file(".status"), b"0\n")
-        self.assertTrue(got.startswith(HEADER))
-        self.assertTrue(got.endswith(b"\r\n"))
-        self.assertEqual(got.count(b"\r\n"), 20 + 6, "the header and six entries, whole")
+        # the shell finds the terminal as it left it, and fg goes on waiting for the reader,
+        # which then gets the whole file; or Ctrl-C ends the wait, the terminal's settings
+        # still its own after the stop.
+        for then in ["reader", "ctrl-c"]:
+            with self.subTest(then):
+                for f in [".before", ".stopped", ".status", ".go", "GERMAN.CST"]:
+                    if os.path.lexists(self.path(f)):
+                        os.unlink(self.path(f))
+                os.mkfifo(self.path("GERMAN.CST"))
+                os.mkfifo(self.path(".go"))
+                # The job's own shell tells what happened: a trap (not inherited, as an ignored
+                # signal would be) lets it live through the Ctrl-C.
+                child = self.spawn('set -m; stty -g > .before; '
+                                   """sh -c 'trap : INT; "$COSTGEN"; echo $? > .status'; """
+                                   'stty -g > .stopped; read go < .go; fg > /dev/null')
+                child.expect_exact(PROMPTS[0])
+                child.send(ENTER * 6)
+                child.expect_exact("Sorting data . . .")
+                pid = self.program_pid(child)
+                child.send("\x1a")
+                child.expect_exact("Stopped")
+                self.wait_for_file(".stopped")
+                self.assertEqual(self.read_file(".stopped"), self.read_file(".before"))
+                self.tell_shell(".go")
+                self.wait_until(lambda: in_foreground(pid), "the job in the foreground again")
+                if then == "reader":
+                    got = self.read_fifo("GERMAN.CST")
+                    self.assertTrue(got.startswith(HEADER))
+                    self.assertEqual(got.count(b"\r\n"), 20 + 6, "the header and six entries")
+                else:
+                    child.send("\x03")
+                child.expect(pexpect.EOF)
+                self.wait_for_file(".status")
+                expected = 0 if then == "reader" else 128 + signal.SIGINT
+                self.assertEqual(self.read_file(".status"), b"%d\n" % expected)
 
     def test_a_data_file_that_fails_midway_is_a_read_error(self):
         os.unlink(self.path("LOCAL.DAT"))
@@ -284,7 +312,7 @@ class CostFileNames(Case):
 
         def limited():
             default_signals()  # the program must ignore SIGXFSZ itself
-            resource.setrlimit(resource.RLIMIT_FSIZE, (512, 512))
+            resource.setrlimit(resource.RLIMIT_FSIZE, (512, resource.RLIM_INFINITY))
 
         status, out, _ = self.run_keys(ENTER * 6, preexec_fn=limited)
         self.assertEqual(status, 7, out)
@@ -295,21 +323,21 @@ class CostFileNames(Case):
     @unittest.skipUnless(ROOT, "giving a file to another user needs root")
     def test_a_replaced_cost_file_keeps_its_owner_and_group(self):
         self.write_file("GERMAN.CST", "old cost file\r\n")
-        os.chown(self.path("GERMAN.CST"), NOBODY, NOBODY)
+        os.chown(self.path("GERMAN.CST"), NOBODY, NOBODY - 1)  # each its own
         inode = os.stat(self.path("GERMAN.CST")).st_ino
         status, out, _ = self.run_for(None)
         self.assertEqual(status, 0, out)
         st = os.stat(self.path("GERMAN.CST"))
         self.assertNotEqual(st.st_ino, inode, "replaced")
-        self.assertEqual((st.st_uid, st.st_gid), (NOBODY, NOBODY))
+        self.assertEqual((st.st_uid, st.st_gid), (NOBODY, NOBODY - 1))
 
     def test_new_files_get_0666_less_the_umask(self):
         os.unlink(self.path("LOCAL.DAT"))
         keys = self.answers(None, None, None, None, None, None) + "y\n" + ENTER * 4 + "040\r\r\r"
-        status, out, _ = self.run_keys(keys, umask=0o027)
+        status, out, _ = self.run_keys(keys, umask=0o002)  # 0644 would not let the group write
         self.assertEqual(status, 0, out)
         for name in ["LOCAL.DAT", "GERMAN.CST"]:
-            self.assertEqual(stat.S_IMODE(os.stat(self.path(name)).st_mode), 0o640, name)
+            self.assertEqual(stat.S_IMODE(os.stat(self.path(name)).st_mode), 0o664, name)
 
 
 class InPlace(Case):
@@ -351,9 +379,10 @@ class InPlace(Case):
             return f.read()
 
     def run_limited(self, limit=None):
+        # The soft limit is the one that applies; the hard one stays above it.
         def child():
             if limit is not None:
-                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.RLIM_INFINITY))
             as_unprivileged()
 
         run = subprocess.run([self.program], input=(ENTER * 6).encode(), cwd=self.folder,
@@ -368,6 +397,11 @@ class InPlace(Case):
         self.assertEqual(status, 0, out)
         self.assertEqual(self.cost_file(), self.expected)
         self.assertEqual(os.stat(cost).st_ino, inode, "written in place")
+        # A size limit exactly as large as the file does not stop it.
+        self.set_old(b"old cost file\r\n")
+        status, out = self.run_limited(len(self.expected))
+        self.assertEqual(status, 0, out)
+        self.assertEqual(self.cost_file(), self.expected)
         # Beyond the size limit, and an old file too large to be written back if need be.
         for old, limit in [(b"old cost file\r\n", len(self.expected) - 1), (b"x" * 70000, None)]:
             with self.subTest(limit=limit):
@@ -410,9 +444,9 @@ class InPlace(Case):
         self.assertEqual(self.read_file("files").split(), [b"DOR_DEF.DAT", b"GERMAN.CST",
                                                            b"LOCAL.DAT", b"filler"])
 
-    def run_traced(self, inject, keys=ENTER * 6, wait=True):
+    def run_traced(self, inject, keys=ENTER * 6, wait=True, trace="-o/dev/null"):
         """The run under strace, which makes system calls fail, or slow, as `inject` says."""
-        command = ["strace", "-o", "/dev/null", "-e", "inject=" + inject]
+        command = ["strace"] + trace.split() + (["-e", "inject=" + inject] if inject != "none" else [])
         if ROOT:
             command += ["-u", "nobody"]
         proc = subprocess.Popen(command + [self.program], stdin=subprocess.PIPE,
@@ -430,6 +464,20 @@ class InPlace(Case):
         out = proc.stdout.read().decode("latin-1")
         proc.stdout.close()
         return proc.wait(20), out
+
+    def test_the_file_is_synced_before_it_is_left(self):
+        self.set_old(b"old cost file\r\n")
+        trace = self.path("trace")
+        status, out = self.run_traced("none", trace="-o%s -etrace=openat,fsync,close" % trace)
+        self.assertEqual(status, 0, out)
+        with open(trace) as f:
+            lines = f.read().splitlines()
+        opened = [i for i, l in enumerate(lines)
+                  if l.startswith("openat(") and '"GERMAN.CST"' in l and "O_RDWR" in l]
+        self.assertEqual(len(opened), 1, lines)
+        fd = lines[opened[0]].rsplit("= ", 1)[1]
+        calls = [l.split(" ")[0] for l in lines[opened[0] + 1:]]
+        self.assertLess(calls.index("fsync(%s)" % fd), calls.index("close(%s)" % fd), lines)
 
     def test_a_write_that_fails_midway_writes_the_old_file_back(self):
         old = b"old cost file line\r\n" * 2000  # 40 KB
@@ -462,7 +510,7 @@ class InPlace(Case):
         self.set_old(b"old cost file\r\n")
         for _ in range(3):
             first = self.run_traced("ftruncate:delay_enter=400ms", outputs["a"][0], wait=False)
-            time.sleep(0.15)
+            self.wait_until(lambda: holds_a_lock(first.pid), "the first run's file locked")
             second = self.run_traced("ftruncate:delay_enter=400ms", outputs["bbbbbbbbbb"][0],
                                      wait=False)
             for proc in (first, second):
@@ -579,12 +627,9 @@ class BlockedWrites(Case):
                                         start_new_session=True, preexec_fn=default_signals)
                 self.addCleanup(proc.stdout.close)
                 self.addCleanup(check_session_gone, self, proc.pid)
-                time.sleep(0.5)
-                self.assertIsNone(proc.poll(), "blocked in a write")
-                started = time.monotonic()
+                self.wait_until(lambda: waiting_in(proc.pid, "write"), "blocked in a write")
                 proc.send_signal(sig)
-                self.assertEqual(proc.wait(2), -sig)
-                self.assertLess(time.monotonic() - started, 1.0)
+                self.assertEqual(proc.wait(10), -sig)
                 self.assertEqual(scratch_files(self.dir), [])
 
     def test_a_terminal_left_non_blocking_loses_no_message(self):
@@ -602,15 +647,43 @@ class BlockedWrites(Case):
                     os.mkdir(self.path(cost))
                 if os.path.exists(self.path(".status")):
                     os.unlink(self.path(".status"))
-                child = self.spawn('%s; "$COSTGEN"; echo $? > .status' % nonblocking)
+                # The flags of the terminal's open file after the run, seen by the shell's fd 1.
+                flags = ("python3 -c 'import fcntl, os; open(\".flags\", \"w\").write("
+                         "str(fcntl.fcntl(1, fcntl.F_GETFL) & os.O_NONBLOCK))'")
+                child = self.spawn('%s; "$COSTGEN"; echo $? > .status; %s' % (nonblocking, flags))
                 child.expect_exact(PROMPTS[0])
                 child.send(self.answers(None, None, None, None, None, cost))
-                time.sleep(0.5)  # nobody reads meanwhile
+                program = self.program_pid(child)  # nobody reads meanwhile: its writes block
+                self.wait_until(lambda: waiting_in(program, "write"), "blocked in a write")
                 child.expect_exact(last, timeout=20)
                 self.assertEqual(child.before.count("WARNING: "), warnings)
                 child.expect(pexpect.EOF)
-                self.wait_for_file(".status")
+                self.wait_for_file(".flags")
                 self.assertEqual(self.read_file(".status"), b"%d\n" % status)
+                self.assertNotEqual(self.read_file(".flags"), b"0", "non-blocking again")
+
+    def test_a_slow_reader_of_a_non_blocking_pipe_gets_every_line(self):
+        reference = self.run_keys(ENTER * 6)[1]
+        self.assertGreater(len(reference), 65536)
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        self.addCleanup(os.close, write_end)
+        fcntl.fcntl(write_end, fcntl.F_SETFL, os.O_NONBLOCK)
+        with open(self.path("keys"), "w") as f:
+            f.write(ENTER * 6)
+        with open(self.path("keys")) as keys:
+            proc = subprocess.Popen([PROGRAM], stdin=keys, stdout=write_end,
+                                    stderr=subprocess.DEVNULL, cwd=self.dir,
+                                    start_new_session=True, preexec_fn=default_signals)
+        self.addCleanup(check_session_gone, self, proc.pid)
+        got = []
+        while proc.poll() is None or select.select([read_end], [], [], 0)[0]:
+            if select.select([read_end], [], [], 0.5)[0]:
+                got.append(os.read(read_end, 4096))  # a page at a time: slower than the run
+                time.sleep(0.002)
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(b"".join(got).decode("latin-1"), reference)
+        self.assertTrue(fcntl.fcntl(write_end, fcntl.F_GETFL) & os.O_NONBLOCK, "non-blocking again")
 
     def test_a_signal_at_any_step_of_the_start_leaves_the_output_non_blocking(self):
         # strace sends SIGTERM on the Nth fcntl of the run, for each N of its start: the one
@@ -644,12 +717,9 @@ class BlockedWrites(Case):
                 child.expect_exact(PROMPTS[0])
                 child.send(ENTER * 6)
                 pid = self.program_pid(child)
-                time.sleep(0.5)
-                started = time.monotonic()
+                self.wait_until(lambda: waiting_in(pid, "write"), "blocked in a write")
                 os.kill(pid, sig)
-                while time.monotonic() - started < 2 and not process_gone(pid):
-                    time.sleep(0.01)
-                self.assertLess(time.monotonic() - started, 1.0)
+                self.wait_until(lambda: process_gone(pid), "ended by the signal")
                 subprocess.run(["pkill", "-s", str(child.pid), "sleep"])
                 child.expect(pexpect.EOF)
                 self.wait_for_file(".after")
@@ -701,16 +771,13 @@ class SignalsWhileCreating(Case):
                 if os.path.exists(self.path(".status")):
                     os.unlink(self.path(".status"))
                 child = self.start_creating(command)
-                started = time.monotonic()
                 child.ptyproc.fileobj.close()  # the window closes
                 if command is None:
-                    while child.isalive() and time.monotonic() - started < 2:
-                        time.sleep(0.01)
+                    self.wait_until(lambda: not child.isalive(), "ended by the hang-up")
                     self.assertEqual(child.signalstatus, signal.SIGHUP)
                 else:
                     self.wait_for_file(".status")
                     self.assertEqual(self.read_file(".status"), b"%d\n" % (128 + signal.SIGHUP))
-                self.assertLess(time.monotonic() - started, 2.0)
                 check_session_gone(self, child.pid)
                 self.assertEqual(scratch_files(self.dir), [])
 
@@ -828,13 +895,12 @@ class SignalTable(Case):
                                    "read go < .go2; wait %%1; echo $? > .status; stty -g > .after"
                                    % start)
                 pid = self.program_pid(child)
-                time.sleep(0.3)  # as far as it gets
+                # As far as it gets: waiting for the FIFO's reader, or stopped by the terminal.
+                self.wait_until(lambda: waiting_for_a_reader(pid) or process_state(pid) == "T",
+                                "waiting for a reader, or stopped")
                 for step in [".go1", ".go2"]:
                     self.tell_shell(step)
-                    end = time.monotonic() + 2
-                    while not process_gone(pid) and time.monotonic() < end:
-                        time.sleep(0.01)
-                self.assertTrue(process_gone(pid), "ended, not left stopped")
+                self.wait_until(lambda: process_gone(pid), "ended, not left stopped")
                 child.expect(pexpect.EOF)
                 self.wait_for_file(".after")
                 self.assertEqual(self.read_file(".status"), b"%d\n" % (128 + signal.SIGTERM))

@@ -88,6 +88,28 @@ TEST_F(EntryTable, OrdersDatesFirstLongerNumbersFirstAllLast) {
     EXPECT_EQ(capture.text(), "") << "no duplicates, no warning";
 }
 
+// A sort may treat small tables apart: every order of two and three entries comes out sorted.
+TEST_F(EntryTable, SortsTablesOfEverySmallSize) {
+    const std::vector<std::string> sorted = {"04 DT:2512", "040 .....xx", "04 .....xx"};
+    for (std::size_t n = 0; n <= sorted.size(); ++n) {
+        std::vector<std::size_t> order(n);
+        for (std::size_t i = 0; i < n; ++i)
+            order[i] = i;
+        const std::vector<std::string> expected(sorted.begin(),
+                                                sorted.begin() + static_cast<std::ptrdiff_t>(n));
+        do {
+            start_fresh_run();
+            for (std::size_t i : order) {
+                std::size_t space = sorted[i].find(' ');
+                add_entry(std::string_view(sorted[i]).substr(0, space),
+                          std::string_view(sorted[i]).substr(space + 1), "", 1, 0);
+            }
+            sort_entries();
+            EXPECT_EQ(test::table_lines(2), expected) << n << " entries";
+        } while (std::next_permutation(order.begin(), order.end()));
+    }
+}
+
 TEST_F(EntryTable, KeepsAndReportsDuplicates) {
     add_entry("040", ".....xx", "00:00-24:00", 720, 23);
     add_entry("041", ".....xx", "00:00-24:00", 720, 23);

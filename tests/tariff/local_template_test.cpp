@@ -89,7 +89,8 @@ TEST_F(LocalTemplate, SecondsAnswersFillTheRateLines) {
 // An answer that is not 1 to 999 in digits alone rings the bell and the same field is asked
 // again with its default; the rates written are the accepted ones.
 TEST_F(LocalTemplate, SecondsAnswersThatCannotBeMeantAreAskedAgain) {
-    for (const char* refused : {"0", "-5", "abc", "12x", "\x7f\x7f\x7f", "000", "+5"}) {
+    for (const char* refused :
+         {"0", "-5", "abc", "12x", "\x7f\x7f\x7f", "000", "+5", "x5", "5x", " 5"}) {
         unlink(file.c_str());
         std::string keys = std::string(refused) + "\r" + "45\r\r\r\r\r\r";
         ASSERT_EQ(create(keys), 0) << refused;

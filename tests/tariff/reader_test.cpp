@@ -85,17 +85,20 @@ TEST_F(DataFile, WhichPeriodsAreInForce) {
 // are errors rather than some other number in the cost file; words after the periods in
 // force may be a comment, whatever they say.
 TEST_F(DataFile, RatesAndUnitsOutsideZeroTo32767) {
+    const char* bad_rate = "*** ERROR: Invalid RATE parameter(s) in line 1.\n";
+    const char* bad_unit = "*** ERROR: Invalid UNIT parameter in line 1.\n";
     struct {
         const char* line;
         int status;
+        const char* message = "";
         lines expected = {}; // the entries of "01", when the line is accepted
     } cases[] = {
-        {.line = "RATE 60 -5", .status = 3},
-        {.line = "RATE 60 32768", .status = 3},
-        {.line = "RATE 60 65536", .status = 3}, // would wrap to 0 and end the periods
-        {.line = "RATE 60 70000", .status = 3},
-        {.line = "RATE 60 99999", .status = 3},
-        {.line = "RATE 60 -0032768", .status = 3},
+        {.line = "RATE 60 -5", .status = 3, .message = bad_rate},
+        {.line = "RATE 60 32768", .status = 3, .message = bad_rate},
+        {.line = "RATE 60 65536", .status = 3, .message = bad_rate}, // would wrap to 0
+        {.line = "RATE 60 70000", .status = 3, .message = bad_rate},
+        {.line = "RATE 60 99999", .status = 3, .message = bad_rate},
+        {.line = "RATE 60 -0032768", .status = 3, .message = bad_rate},
         {.line = "RATE 720 360 Sekunden 70000",
          .status = 0,
          .expected = {"01   720 23", "01   360 23"}},
@@ -106,17 +109,15 @@ TEST_F(DataFile, RatesAndUnitsOutsideZeroTo32767) {
         {.line = "UNIT 32767\nRATE 60", .status = 0, .expected = {"01   60 32767"}},
         {.line = "UNIT 0\nRATE 60", .status = 0, .expected = {"01   60 "}},
         {.line = "UNIT Pfennig\nRATE 60", .status = 0, .expected = {"01   60 "}},
-        {.line = "UNIT 40000\nRATE 60", .status = 9},
-        {.line = "UNIT 99999\nRATE 60", .status = 9},
-        {.line = "UNIT -1\nRATE 60", .status = 9},
+        {.line = "UNIT\nRATE 60", .status = 0, .expected = {"01   60 "}}, // no value: 0
+        {.line = "UNIT 40000\nRATE 60", .status = 9, .message = bad_unit},
+        {.line = "UNIT 99999\nRATE 60", .status = 9, .message = bad_unit},
+        {.line = "UNIT -1\nRATE 60", .status = 9, .message = bad_unit},
     };
     for (auto& c : cases) {
         reset();
         EXPECT_EQ(read(std::string(c.line) + "\n01\n"), c.status) << c.line;
-        const char* message = c.status == 3   ? "*** ERROR: Invalid RATE parameter(s) in line 1.\n"
-                              : c.status == 9 ? "*** ERROR: Invalid UNIT parameter in line 1.\n"
-                                              : "";
-        EXPECT_EQ(printed, message) << c.line;
+        EXPECT_EQ(printed, c.message) << c.line;
         EXPECT_EQ(test::table_lines(), c.expected) << c.line;
     }
 }
@@ -128,6 +129,7 @@ TEST_F(DataFile, LinesThatProduceNothing) {
         " RATE 60\n040\n",                 // indented keyword
         "rate 60\n040\n",                  // lower-case keyword
         "Alle Nummern\nRATE 60\nAl 040\n", // comments
+        "RATE 60\nAL 040\nALT\nAL\n",      // only ALL begins the line for every number
         "RATE 60\n"
         "\0"
         "040\n"s, // a zero byte ends the line at once
@@ -265,6 +267,8 @@ TEST_F(DataFile, ErrorsNameTheirLineAndStopTheReading) {
         EXPECT_EQ(printed, c.message) << c.file;
         EXPECT_EQ(entry_count, 0) << "reading stops at the error";
     }
+    reset();
+    EXPECT_EQ(read("RATE 1 2\nDAYS a bbbbbbbb\n"), 4);
     EXPECT_EQ(rate_set[0].days.view(), "a") << "values before the bad one stay";
 }
 
