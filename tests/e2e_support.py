@@ -5,6 +5,7 @@ import os
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import tempfile
 import time
@@ -36,6 +37,12 @@ PROMPTS = [
     "Enter local data file name: ",
     "Enter cost file name: ",
 ]
+
+# Small data files: a local one with three periods and one number, a default one with ALL.
+LOCAL_DATA = "RATE 720 720 360\nDAYS .....xx xxxxx.. xxxxx..\nTIME 00:00-24:00 18:00-08:00 08:00-18:00\n040\n"
+DEFAULT_DATA = "UNIT 23\nRATE 42 42 21\nDAYS .....xx xxxxx.. xxxxx..\nTIME 00:00-24:00 18:00-08:00 08:00-18:00\nALL\n"
+
+HEADER = b"%" + b" " * 29 + b"DORVANTIX Cost File\r\n"  # a cost file's first line
 
 # The cost file's layout: the header's lines, then the entry lines in columns of these widths,
 # each text left-justified, one space between.
@@ -69,6 +76,16 @@ def process_state(pid):
         return None
 
 
+def process_gone(pid):
+    """Ended (a zombie waiting to be reaped) or gone altogether, which may happen between any
+    two looks."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(") ", 1)[1].startswith("Z")
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return True
+
+
 def waiting_in(pid, *names):
     """True while the process sleeps in one of these system calls: a point it has reached."""
     numbers = {SYSCALLS[os.uname().machine][name] for name in names}
@@ -78,6 +95,16 @@ def waiting_in(pid, *names):
     except (OSError, IndexError):
         return False
     return process_state(pid) == "S" and first.isdigit() and int(first) in numbers
+
+
+def in_foreground(pid):
+    """Running (not stopped), and the terminal's foreground process group its own."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(") ", 1)[1].split()
+    except FileNotFoundError:
+        return False
+    return fields[0] != "T" and fields[2] == fields[5]  # state; pgrp == tpgid
 
 
 def waiting_for_a_reader(pid):
@@ -120,11 +147,24 @@ class Case(unittest.TestCase):
     """A test in a scratch folder of its own."""
 
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="costgen-e2e-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.dir = self.root = tempfile.mkdtemp(prefix="costgen-e2e-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.cases = 0
 
     def path(self, name):
         return os.path.join(self.dir, name)
+
+    def fresh_folder(self, *keep):
+        """A folder of its own for the next case of a table, inside the test's folder, with
+        the same permissions and copies of the files named in `keep`."""
+        self.cases += 1
+        folder = os.path.join(self.dir, "case%d" % self.cases)
+        os.mkdir(folder)
+        os.chmod(folder, stat.S_IMODE(os.stat(self.dir).st_mode))
+        for name in keep:
+            shutil.copy(self.path(name), folder)
+        self.dir = folder
+        return folder
 
     def write_file(self, name, data):
         with open(self.path(name), "wb") as f:
@@ -158,6 +198,24 @@ class Case(unittest.TestCase):
         self.addCleanup(check_session_gone, self, child.pid)
         self.addCleanup(child.close, True)
         return child
+
+    def shell(self, command, job_control=False, first=None):
+        """A shell on a fresh pseudo-terminal that runs `command` (the program as "$COSTGEN"),
+        with the terminal's settings recorded before it (.before) and after it (.after), and
+        its status (.status); `first` runs before all that (a trap, an stty setting)."""
+        script = "stty -g > .before; %s; echo $? > .status; stty -g > .after" % command
+        if job_control:
+            script = "set -m; " + script
+        if first:
+            script = "%s; %s" % (first, script)
+        return self.spawn(script)
+
+    def ended(self, child):
+        """Waits for such a shell; checks the terminal's settings; returns the status it saw."""
+        child.expect(pexpect.EOF)
+        self.wait_for_file(".after")
+        self.assertEqual(self.read_file(".after"), self.read_file(".before"), "terminal settings")
+        return int(self.read_file(".status"))
 
     def program_pid(self, child):
         """The program's process in the session of a spawned shell."""

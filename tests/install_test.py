@@ -68,6 +68,20 @@ class Scratch(unittest.TestCase):
         self.assertEqual(status, 1, out)
         self.assertTrue(out.endswith("Reading default file  . . .\n*** ERROR: File  not found.\n"), out)
 
+        # The installed sample it found, named as the cost file by a path of its own, is a
+        # data file like any other: refused, and left as it was.
+        refused = self.folder("refused")
+        with open(os.path.join(refused, "LOCAL.DAT"), "w") as f:
+            f.write("RATE 60\n040\n")
+        with open(sample, "rb") as f:
+            before = f.read()
+        named = os.path.relpath(sample, refused)
+        status, out = run_program(program, refused, "\n" * 5 + named + "\n")
+        self.assertEqual(status, 7, out)
+        self.assertTrue(out.endswith("*** ERROR: Cost file %s is a data file.\n" % named), out)
+        with open(sample, "rb") as f:
+            self.assertEqual(f.read(), before)
+
         own = self.folder("own")
         with open(os.path.join(own, "DOR_DEF.DAT"), "w") as f:
             f.write("RATE 30\nALL\n")

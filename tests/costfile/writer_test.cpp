@@ -2,7 +2,7 @@
 #include "costfile/writer.hpp"
 #include "tariff/entries.hpp"
 
-#include "tariff/stage_test.hpp"
+#include "stage_test.hpp"
 
 #include <gtest/gtest.h>
 

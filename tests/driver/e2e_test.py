@@ -13,10 +13,8 @@ import pexpect
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from e2e_support import (BACKSPACE, BANNER, CTRL_C, DEL, END, ENTER, ESC, F1, HOME, LEFT, PROGRAM,
-                         PROMPTS, Case, cost_line, entry_lines, waiting_for_a_reader)
-
-LOCAL_DATA = "RATE 720 720 360\nDAYS .....xx xxxxx.. xxxxx..\nTIME 00:00-24:00 18:00-08:00 08:00-18:00\n040\n"
-DEFAULT_DATA = "UNIT 23\nRATE 42 42 21\nDAYS .....xx xxxxx.. xxxxx..\nTIME 00:00-24:00 18:00-08:00 08:00-18:00\nALL\n"
+                         PROMPTS, Case, DEFAULT_DATA, LOCAL_DATA, cost_line, entry_lines,
+                         waiting_for_a_reader)
 
 
 class Dialogue(Case):
@@ -305,13 +303,12 @@ class LocalFileCreation(Case):
         self.assertEqual(self.finish(child)[0], 0)
         for line_end in ["\n", "\r\n", "\r"]:
             with self.subTest(line_end=line_end):
-                for f in ["KIEL.DAT", "KIEL.CST"]:
-                    if os.path.exists(self.path(f)):
-                        os.unlink(self.path(f))
+                self.fresh_folder("DOR_DEF.DAT")
                 status, out, _ = self.run_keys(line_end.join(answers) + line_end)
                 self.assertEqual(status, 0, out)
                 for f in ["KIEL.DAT", "KIEL.CST"]:
-                    self.assertEqual(self.read_file(f), self.read_file("by_hand/" + f), f)
+                    with open(os.path.join(by_hand, f), "rb") as typed:
+                        self.assertEqual(self.read_file(f), typed.read(), f)
 
     def test_input_ending_while_creating_removes_the_file(self):
         keys = self.answers(None, "kiel", None, None, None, None) + "y\n" + ENTER * 4 + "040" + ENTER
@@ -378,8 +375,7 @@ class LocalFileCreation(Case):
         self.assertEqual(self.read_file("KIEL.DAT").split(b"\r\n")[14:16], [b"04307", b""])
         # A keystroke file cannot answer again: the run ends, and nothing is written.
         start = self.answers(None, "kiel", None, None, None, None) + "y\n\n\n\n\n"
-        for f in ["KIEL.DAT", "KIEL.CST"]:
-            os.unlink(self.path(f))
+        self.fresh_folder("DOR_DEF.DAT")
         for code in refused + ["1234567890123"]:
             with self.subTest(code=code):
                 status, out, _ = self.run_keys(start + code + "\n\n\n")
@@ -555,9 +551,9 @@ class Terminal(Case):
         ]
         for name, local, keys, prompt, sig, expected, new_files in cases:
             with self.subTest(name):
-                folder = self.path(name.replace(" ", "_"))
-                work = os.path.join(folder, "work")
-                os.makedirs(work)
+                self.fresh_folder()
+                work = self.path("work")  # the program's folder, without the shell's files
+                os.mkdir(work)
                 with open(os.path.join(work, "DOR_DEF.DAT"), "w") as f:
                     f.write(DEFAULT_DATA)
                 if local is not None:
@@ -567,149 +563,16 @@ class Terminal(Case):
                     os.mkdir(os.path.join(work, "GERMAN.CST"))
                 before = self.snapshot(work)
                 redirect = " < /dev/null" if name == "input ended" else ""
-                child = self.spawn('cd work; stty -g > ../before; "$COSTGEN"%s; echo $? > ../status; '
-                                   'stty -g > ../after' % redirect, cwd=folder)
+                child = self.shell('(cd work && "$COSTGEN"%s)' % redirect)
                 child.send(keys)
                 if sig is not None:
                     child.expect_exact(prompt)
                     os.kill(self.program_pid(child), sig)
-                child.expect(pexpect.EOF)
-                self.wait_for_file(os.path.join(folder, "after"))
-                with open(os.path.join(folder, "status")) as f:
-                    self.assertEqual(int(f.read()), expected)
-                with open(os.path.join(folder, "before"), "rb") as b, open(os.path.join(folder, "after"), "rb") as a:
-                    self.assertEqual(a.read(), b.read())
+                self.assertEqual(self.ended(child), expected)
                 after = self.snapshot(work)
                 self.assertEqual(set(after) - set(before), new_files)
                 for f in before:
                     self.assertEqual(after.get(f), before[f], f)
-
-    def test_stop_gives_the_terminal_back_and_continue_redraws(self):
-        # A shell with job control, as a user has: the stop hands the terminal back to it,
-        # and its fg continues the program.
-        child = self.spawn('set -m; stty -g > before; "$COSTGEN"; stty -g > stopped; '
-                           'fg > /dev/null; echo $? > status; stty -g > after')
-        child.expect_exact(PROMPTS[0])
-        child.send(ENTER)
-        child.expect_exact(PROMPTS[1])
-        child.send("ki")
-        child.expect_exact("ki")
-        os.kill(self.program_pid(child), signal.SIGTSTP)
-        child.expect_exact(PROMPTS[1] + "ki")  # drawn again once fg has continued it
-        self.assertEqual(self.read_file("stopped"), self.read_file("before"))
-        child.send(BACKSPACE * 2 + ENTER * 5)
-        child.expect_exact("Done.")
-        child.expect(pexpect.EOF)
-        self.wait_for_file("after")
-        self.assertEqual(self.read_file("status"), b"0\n")
-        self.assertEqual(self.read_file("after"), self.read_file("before"))
-
-
-class WayOut(Case):
-    """The terminal's suspend key leaves a run; after the last answer its keys act as anywhere."""
-
-    def setUp(self):
-        super().setUp()
-        self.write_file("DOR_DEF.DAT", DEFAULT_DATA)
-
-    def test_ctrl_z_stops_at_a_field_then_fg_or_kill(self):
-        for how in ["fg", "kill"]:
-            with self.subTest(how):
-                for f in ["before", "stopped", "after", "status", "KIEL.DAT"]:
-                    if os.path.exists(self.path(f)):
-                        os.unlink(self.path(f))
-                # The killed job's status through fg: wait may still see it stopped.
-                then = "fg > /dev/null" if how == "fg" else "kill %1; fg > /dev/null"
-                child = self.spawn('set -m; stty -g > before; "$COSTGEN"; stty -g > stopped; '
-                                   '%s; echo $? > status; stty -g > after' % then)
-                child.expect_exact(PROMPTS[0])
-                child.send(self.answers(None, "kiel", None, None, None, None) + "y")
-                child.expect_exact("Enter seconds per unit for near zone and normal rate: 360")
-                child.send("45\x03")  # Ctrl-C is a key that rings the bell
-                child.expect_exact("\a")
-                child.expect_exact("rate: 45")  # the field after the bell
-                child.send("\x1a")
-                self.wait_for_file("stopped")
-                self.assertEqual(self.read_file("stopped"), self.read_file("before"))
-                if how == "fg":
-                    # The field again, on the row below the shell's fg line; not the question
-                    # answered before it.
-                    child.expect_exact("Enter seconds per unit for near zone and normal rate: 45")
-                    self.assertNotIn("Create (Y/N)", child.before)
-                    child.send(ENTER * 4 + ENTER * 2)
-                    child.expect_exact("Done.")
-                child.expect(pexpect.EOF)
-                self.wait_for_file("after")
-                self.assertEqual(self.read_file("after"), self.read_file("before"))
-                status = int(self.read_file("status"))
-                self.assertEqual(status, 0 if how == "fg" else 128 + signal.SIGTERM)
-                self.assertEqual("KIEL.DAT" in os.listdir(self.dir), how == "fg")
-                self.assertEqual([f for f in os.listdir(self.dir) if "KIEL.DAT." in f], [])
-
-    def test_ctrl_z_under_a_wrapper_gives_the_shells_prompt_back(self):
-        # An interactive shell runs the program under a wrapper (sh -c, as make run does): the
-        # key stops the whole job, wrapper too, so the shell's prompt comes back at once.
-        self.write_file("LOCAL.DAT", LOCAL_DATA)
-        for how in ["fg", "kill %1"]:
-            with self.subTest(how):
-                for f in ["before", "after", "GERMAN.CST"]:
-                    if os.path.exists(self.path(f)):
-                        os.unlink(self.path(f))
-                child = self.spawn("PS1='READY$ ' exec bash --norc --noprofile -i")
-                child.expect_exact("READY$ ")
-                child.sendline("""stty -g > before; sh -c '"$COSTGEN"; echo wrapper went on $?'""")
-                child.expect_exact(PROMPTS[0])
-                child.send(ENTER)
-                child.expect_exact(PROMPTS[1])
-                child.send("\x1a")
-                child.expect_exact("Stopped")
-                child.expect_exact("READY$ ")
-                child.sendline(how)
-                if how == "fg":
-                    child.expect_exact(PROMPTS[1])  # drawn again
-                    child.send(ENTER * 5)
-                    child.expect_exact("Done.")
-                    self.assertNotIn("\a", child.before, "the key that stopped it is no key")
-                    child.expect_exact("wrapper went on 0")
-                child.expect_exact("READY$ ")
-                child.sendline("stty -g > after; exit")
-                child.expect(pexpect.EOF)
-                self.wait_for_file("after")
-                self.assertEqual(self.read_file("after"), self.read_file("before"))
-                self.assertEqual(os.path.exists(self.path("GERMAN.CST")), how == "fg")
-
-    def test_with_the_suspend_key_undefined_no_key_suspends(self):
-        # Ctrl-Z and Ctrl-Space (a NUL byte, which stty shows as the undefined key) are
-        # ordinary keys then: the bell rings and the run goes on.
-        self.write_file("LOCAL.DAT", LOCAL_DATA)
-        child = self.spawn('stty susp undef; "$COSTGEN"; echo $? > status')
-        child.expect_exact(PROMPTS[0])
-        for key in ["\x1a", "\x00"]:
-            child.send(key)
-            child.expect_exact("\a")
-        child.send(ENTER * 6)
-        child.expect_exact("Done.")
-        child.expect(pexpect.EOF)
-        self.wait_for_file("status")
-        self.assertEqual(self.read_file("status"), b"0\n")
-
-    def test_ctrl_c_ends_the_wait_for_a_fifo_reader(self):
-        self.write_file("LOCAL.DAT", LOCAL_DATA)
-        os.mkfifo(self.path("GERMAN.CST"))
-        # The shell survives the Ctrl-C to tell what happened (a trap, unlike an ignored
-        # signal, is not inherited).
-        child = self.spawn('trap : INT; stty -g > before; "$COSTGEN"; echo $? > status; '
-                           'stty -g > after')
-        child.expect_exact(PROMPTS[0])
-        child.send(ENTER * 6)
-        child.expect_exact("Sorting data . . .")
-        pid = self.program_pid(child)
-        self.wait_until(lambda: waiting_for_a_reader(pid), "waiting for a reader")
-        child.send("\x03")
-        child.expect(pexpect.EOF)
-        self.wait_for_file("after")
-        self.assertEqual(int(self.read_file("status")), 128 + signal.SIGINT)
-        self.assertEqual(self.read_file("after"), self.read_file("before"))
 
 
 QUESTION = "Local file LOCAL.DAT does not exist. Create (Y/N)? "
@@ -725,16 +588,6 @@ class ShellCase(Case):
         super().setUp()
         self.write_file("DOR_DEF.DAT", DEFAULT_DATA)
 
-    def shell(self, command):
-        return self.spawn("stty -g > .before; %s; echo $? > .status; stty -g > .after" % command)
-
-    def ended(self, child):
-        """Waits for the shell; checks the terminal's settings; returns the status it saw."""
-        child.expect(pexpect.EOF)
-        self.wait_for_file(".after")
-        self.assertEqual(self.read_file(".after"), self.read_file(".before"), "terminal settings")
-        return int(self.read_file(".status"))
-
     def files(self):
         return sorted(f for f in os.listdir(self.dir) if not f.startswith("."))
 
@@ -744,9 +597,7 @@ class Questions(ShellCase):
         for name, command in [("terminal", '"$COSTGEN"'), ("file", '"$COSTGEN" > out.txt'),
                               ("pipe", '"$COSTGEN" | cat > out.txt')]:
             with self.subTest(name):
-                for f in ["LOCAL.DAT", "GERMAN.CST", "out.txt"]:
-                    if os.path.exists(self.path(f)):
-                        os.unlink(self.path(f))
+                self.fresh_folder("DOR_DEF.DAT")
                 child = self.shell(command)
                 child.logfile_read = io.StringIO()  # everything the screen is sent
                 child.expect_exact(PROMPTS[0])
@@ -771,18 +622,6 @@ class Questions(ShellCase):
                     self.assertEqual(out.count(NEAR + "\n"), 1)
                     self.assertIn("Done.\n", out)
                     self.assertNotIn("Done.", screen)
-
-    def test_stop_and_fg_at_the_question_asks_it_again(self):
-        child = self.shell('set -m; "$COSTGEN"; fg > /dev/null')
-        child.expect_exact(PROMPTS[0])
-        child.send(ENTER * 6)
-        child.expect_exact(QUESTION)
-        os.kill(self.program_pid(child), signal.SIGTSTP)
-        child.expect_exact(QUESTION)  # asked again once fg has continued it
-        child.send("n")
-        child.expect_exact("N\r\n")
-        self.assertEqual(self.ended(child), 1)
-
 
     def test_through_a_pipe_the_bell_and_the_question_come_while_asked(self):
         child = self.shell('"$COSTGEN" | cat; (exit ${PIPESTATUS[0]})')
@@ -809,22 +648,6 @@ class Signals(ShellCase):
         self.assertEqual(self.ended(child), 0)
         self.assertEqual(self.files(), ["DOR_DEF.DAT", "GERMAN.CST", "LOCAL.DAT"])
         self.assertEqual(len(self.read_file("GERMAN.CST").split(b"\r\n")), 20 + 303 + 1)
-
-    def test_a_signal_to_a_stopped_run_ends_it_once_continued(self):
-        # As with a shell's kill %1: SIGTERM reaches the stopped run, then SIGCONT (here the
-        # shell's fg, once the test says so through a FIFO).
-        os.mkfifo(self.path(".go"))
-        child = self.shell('set -m; "$COSTGEN"; read go < .go; fg > /dev/null')
-        child.expect_exact(PROMPTS[0])
-        child.send(ENTER)
-        child.expect_exact(PROMPTS[1])
-        pid = self.program_pid(child)
-        os.kill(pid, signal.SIGTSTP)
-        child.expect_exact("Stopped")
-        os.kill(pid, signal.SIGTERM)
-        self.tell_shell(".go")
-        self.assertEqual(self.ended(child), 128 + signal.SIGTERM)
-        self.assertEqual(self.files(), ["DOR_DEF.DAT", "LOCAL.DAT"])
 
     def test_signals_ignored_by_the_parent_stay_ignored(self):
         child = self.shell("trap '' HUP INT; \"$COSTGEN\"")

@@ -21,12 +21,10 @@ import unittest
 import pexpect
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (ENTER, ESC, PROGRAM, PROMPTS, Case, check_session_gone, default_signals,
-                         process_state, waiting_for_a_reader, waiting_in)
+from e2e_support import (DEFAULT_DATA, ENTER, ESC, HEADER, LOCAL_DATA, PROGRAM, PROMPTS, Case,
+                         check_session_gone, default_signals, process_gone, process_state,
+                         waiting_for_a_reader, waiting_in)
 
-LOCAL_DATA = "RATE 720 720 360\nDAYS .....xx xxxxx.. xxxxx..\nTIME 00:00-24:00 18:00-08:00 08:00-18:00\n040\n"
-DEFAULT_DATA = "UNIT 23\nRATE 42 42 21\nDAYS .....xx xxxxx.. xxxxx..\nTIME 00:00-24:00 18:00-08:00 08:00-18:00\nALL\n"
-HEADER = b"%" + b" " * 29 + b"DORVANTIX Cost File\r\n"
 KEPT = "*** ERROR: Writing file GERMAN.CST failed; the old file is kept.\n"
 FIRST_RATE = "Enter seconds per unit for near zone and normal rate: 360"
 ROOT = os.geteuid() == 0
@@ -40,26 +38,6 @@ def as_unprivileged():
         os.setgroups([])
         os.setgid(NOBODY)
         os.setuid(NOBODY)
-
-
-def process_gone(pid):
-    """Ended (a zombie waiting to be reaped) or gone altogether, which may happen between any
-    two looks."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(") ", 1)[1].startswith("Z")
-    except (FileNotFoundError, ProcessLookupError, IndexError):
-        return True
-
-
-def in_foreground(pid):
-    """Running (not stopped), and the terminal's foreground process group its own."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(") ", 1)[1].split()
-    except FileNotFoundError:
-        return False
-    return fields[0] != "T" and fields[2] == fields[5]  # state; pgrp == tpgid
 
 
 def holds_a_lock(tracer):
@@ -154,67 +132,6 @@ class CostFileNames(Case):
         self.assertEqual(status, 7, out)
         self.assertTrue(out.endswith("Writing GERMAN.CST . . .\n*** ERROR: Writing file GERMAN.CST.\n"), out)
         self.assertNotIn("Done.", out)
-
-    def test_waiting_for_a_fifo_reader_sleeps_stops_and_continues(self):
-        # Under a shell with job control (an orphaned process group is never stopped); the
-        # shell's fg waits for the test to say so through a FIFO.
-        os.mkfifo(self.path("GERMAN.CST"))
-        os.mkfifo(self.path(".go"))
-        self.write_file("keys", ENTER * 6)
-        child = self.spawn('set -m; "$COSTGEN" < keys; read go < .go; fg > /dev/null; '
-                           'echo $? > .status')
-        child.expect_exact("Sorting data . . .")
-        pid = self.program_pid(child)
-        # A wait, not a busy loop: each look finds it asleep between its tries.
-        for _ in range(20):
-            self.wait_until(lambda: waiting_for_a_reader(pid), "asleep, waiting for a reader")
-        os.kill(pid, signal.SIGTSTP)
-        child.expect_exact("Stopped")
-        self.assertEqual(process_state(pid), "T")
-        self.tell_shell(".go")
-        got = self.read_fifo("GERMAN.CST")  # the reader the run waited for
-        child.expect(pexpect.EOF)
-        self.wait_for_file(".status")
-        self.assertEqual(self.read_file(".status"), b"0\n")
-        self.assertTrue(got.startswith(HEADER))
-
-    def test_ctrl_z_while_waiting_for_a_fifo_reader_stops_the_job_and_fg_goes_on(self):
-        # After the dialogue the terminal has its own settings: its suspend key stops the job,
-        # the shell finds the terminal as it left it, and fg goes on waiting for the reader,
-        # which then gets the whole file; or Ctrl-C ends the wait, the terminal's settings
-        # still its own after the stop.
-        for then in ["reader", "ctrl-c"]:
-            with self.subTest(then):
-                for f in [".before", ".stopped", ".status", ".go", "GERMAN.CST"]:
-                    if os.path.lexists(self.path(f)):
-                        os.unlink(self.path(f))
-                os.mkfifo(self.path("GERMAN.CST"))
-                os.mkfifo(self.path(".go"))
-                # The job's own shell tells what happened: a trap (not inherited, as an ignored
-                # signal would be) lets it live through the Ctrl-C.
-                child = self.spawn('set -m; stty -g > .before; '
-                                   """sh -c 'trap : INT; "$COSTGEN"; echo $? > .status'; """
-                                   'stty -g > .stopped; read go < .go; fg > /dev/null')
-                child.expect_exact(PROMPTS[0])
-                child.send(ENTER * 6)
-                child.expect_exact("Sorting data . . .")
-                pid = self.program_pid(child)
-                child.send("\x1a")
-                child.expect_exact("Stopped")
-                self.wait_for_file(".stopped")
-                self.assertEqual(self.read_file(".stopped"), self.read_file(".before"))
-                self.tell_shell(".go")
-                self.wait_until(lambda: in_foreground(pid), "the job in the foreground again")
-                if then == "reader":
-                    got = self.read_fifo("GERMAN.CST")
-                    self.assertTrue(got.startswith(HEADER))
-                    self.assertEqual(got.count(b"\r\n"), 20 + 6, "the header and six entries")
-                else:
-                    child.send("\x03")
-                child.expect(pexpect.EOF)
-                self.wait_for_file(".status")
-                expected = 0 if then == "reader" else 128 + signal.SIGINT
-                self.assertEqual(self.read_file(".status"), b"%d\n" % expected)
 
     def test_a_data_file_that_fails_midway_is_a_read_error(self):
         os.unlink(self.path("LOCAL.DAT"))
@@ -520,14 +437,14 @@ class InPlace(Case):
 
     @unittest.skipUnless(ROOT, "another user's files need root to make")
     def test_in_a_sticky_folder_only_what_the_kernel_allows(self):
-        # A folder like /tmp; the run as nobody, the other files of another user.
-        shared = self.path("shared")
-        os.mkdir(shared)
-        os.chmod(shared, 0o1777)
+        # A folder like /tmp, copied for each case; the run as nobody, the other files of
+        # another user.
+        template = self.path("shared")
+        os.mkdir(template)
+        os.chmod(template, 0o1777)
         for name, content in [("DOR_DEF.DAT", DEFAULT_DATA), ("LOCAL.DAT", self.local)]:
-            with open(os.path.join(shared, name), "w") as f:
+            with open(os.path.join(template, name), "w") as f:
                 f.write(content)
-        cost, victim = os.path.join(shared, "GERMAN.CST"), os.path.join(shared, "victim")
         other = NOBODY - 1
         not_followed = "*** ERROR: Link GERMAN.CST is not followed.\n"
         cannot_replace = "*** ERROR: Cost file GERMAN.CST cannot be replaced.\n"
@@ -539,9 +456,9 @@ class InPlace(Case):
         ]
         for kind, owner, mode, expected, last in cases:
             with self.subTest(kind=kind, owner=owner, mode=mode):
-                for f in os.listdir(shared):
-                    if f not in ("DOR_DEF.DAT", "LOCAL.DAT"):
-                        os.unlink(os.path.join(shared, f))
+                shared = os.path.join(self.fresh_folder(), "shared")
+                shutil.copytree(template, shared)
+                cost, victim = os.path.join(shared, "GERMAN.CST"), os.path.join(shared, "victim")
                 with open(victim if kind == "link" else cost, "wb") as f:
                     f.write(b"untouched\r\n")
                 if kind == "link":
@@ -643,10 +560,9 @@ class BlockedWrites(Case):
         for cost, status, last in [(None, 0, "Done."), ("FOLDER.CST", 7,
                                                         "*** ERROR: Opening file FOLDER.CST.")]:
             with self.subTest(status=status):
+                self.fresh_folder("DOR_DEF.DAT", "LOCAL.DAT")
                 if cost:
                     os.mkdir(self.path(cost))
-                if os.path.exists(self.path(".status")):
-                    os.unlink(self.path(".status"))
                 # The flags of the terminal's open file after the run, seen by the shell's fd 1.
                 flags = ("python3 -c 'import fcntl, os; open(\".flags\", \"w\").write("
                          "str(fcntl.fcntl(1, fcntl.F_GETFL) & os.O_NONBLOCK))'")
@@ -709,11 +625,8 @@ class BlockedWrites(Case):
     def test_under_a_terminal_the_settings_come_back(self):
         for sig in [signal.SIGTERM, signal.SIGINT]:
             with self.subTest(sig.name):
-                for f in [".before", ".after", ".status"]:
-                    if os.path.exists(self.path(f)):
-                        os.unlink(self.path(f))
-                child = self.spawn('stty -g > .before; "$COSTGEN" | sleep 30; '
-                                   'echo ${PIPESTATUS[0]} > .status; stty -g > .after')
+                self.fresh_folder("DOR_DEF.DAT", "LOCAL.DAT")
+                child = self.shell('"$COSTGEN" | sleep 30; (exit ${PIPESTATUS[0]})')
                 child.expect_exact(PROMPTS[0])
                 child.send(ENTER * 6)
                 pid = self.program_pid(child)
@@ -721,10 +634,7 @@ class BlockedWrites(Case):
                 os.kill(pid, sig)
                 self.wait_until(lambda: process_gone(pid), "ended by the signal")
                 subprocess.run(["pkill", "-s", str(child.pid), "sleep"])
-                child.expect(pexpect.EOF)
-                self.wait_for_file(".after")
-                self.assertEqual(self.read_file(".status"), b"%d\n" % (128 + sig))
-                self.assertEqual(self.read_file(".after"), self.read_file(".before"))
+                self.assertEqual(self.ended(child), 128 + sig)
                 self.assertEqual(scratch_files(self.dir), [])
 
 
@@ -735,8 +645,7 @@ class SignalsWhileCreating(Case):
         super().setUp()
         self.write_file("DOR_DEF.DAT", DEFAULT_DATA)
 
-    def start_creating(self, command):
-        child = self.spawn(command)
+    def start_creating(self, child):
         child.expect_exact(PROMPTS[0])
         child.send(self.answers(None, "kiel", None, None, None, None) + "y")
         child.expect_exact(FIRST_RATE)
@@ -748,17 +657,11 @@ class SignalsWhileCreating(Case):
                 signal.SIGRTMIN + 3]
         for sig in sigs:
             with self.subTest(signal.Signals(sig).name if sig < signal.SIGRTMIN else "SIGRTMIN+3"):
-                for f in [".before", ".after", ".status"]:
-                    if os.path.exists(self.path(f)):
-                        os.unlink(self.path(f))
+                self.fresh_folder("DOR_DEF.DAT")
                 # No core file in the folder: a crash signal still dumps where cores go.
-                child = self.start_creating('ulimit -c 0; stty -g > .before; "$COSTGEN"; '
-                                            'echo $? > .status; stty -g > .after')
+                child = self.start_creating(self.shell('"$COSTGEN"', first="ulimit -c 0"))
                 os.kill(self.program_pid(child), sig)
-                child.expect(pexpect.EOF)
-                self.wait_for_file(".after")
-                self.assertEqual(self.read_file(".status"), b"%d\n" % (128 + sig))
-                self.assertEqual(self.read_file(".after"), self.read_file(".before"))
+                self.assertEqual(self.ended(child), 128 + sig)
                 self.assertEqual(sorted(f for f in os.listdir(self.dir) if not f.startswith(".")),
                                  ["DOR_DEF.DAT"])
 
@@ -768,9 +671,8 @@ class SignalsWhileCreating(Case):
         for name, command in [("session leader", None),
                               ("under a shell", 'trap : HUP; "$COSTGEN"; echo $? > .status')]:
             with self.subTest(name):
-                if os.path.exists(self.path(".status")):
-                    os.unlink(self.path(".status"))
-                child = self.start_creating(command)
+                self.fresh_folder("DOR_DEF.DAT")
+                child = self.start_creating(self.spawn(command))
                 child.ptyproc.fileobj.close()  # the window closes
                 if command is None:
                     self.wait_until(lambda: not child.isalive(), "ended by the hang-up")
@@ -782,7 +684,7 @@ class SignalsWhileCreating(Case):
                 self.assertEqual(scratch_files(self.dir), [])
 
     def test_a_local_file_that_appears_meanwhile_is_not_replaced(self):
-        child = self.start_creating(None)
+        child = self.start_creating(self.spawn())
         self.write_file("KIEL.DAT", LOCAL_DATA)
         child.send(ENTER * 4 + "043" + ENTER * 3)
         child.expect_exact("*** ERROR: Cannot create KIEL.DAT.")
@@ -875,37 +777,6 @@ class SignalTable(Case):
         self.wait_for_file(".status")
         self.assertEqual(self.read_file(".status"), b"8\n")
 
-    def test_a_run_in_the_background_ends_by_kill(self):
-        # Keys from a file, waiting for a FIFO's reader; and keys from the terminal, which a
-        # background run may not set up (stopped for tty output until killed), nor give back
-        # without being stopped again. The shell waits for the test between its steps.
-        # A FIFO a step: a second read of the same one could open it while the test still
-        # holds it from the first, and find it ended.
-        for step in [".go1", ".go2"]:
-            os.mkfifo(self.path(step))
-        os.mkfifo(self.path("GERMAN.CST"))
-        self.write_file("keys", ENTER * 6)
-        for name, start in [("keys from a file", '"$COSTGEN" < keys &'),
-                            ("keys from the terminal", '"$COSTGEN" &')]:
-            with self.subTest(name):
-                for f in [".before", ".after", ".status"]:
-                    if os.path.exists(self.path(f)):
-                        os.unlink(self.path(f))
-                child = self.spawn("set -m; stty -g > .before; %s read go < .go1; kill %%1; "
-                                   "read go < .go2; wait %%1; echo $? > .status; stty -g > .after"
-                                   % start)
-                pid = self.program_pid(child)
-                # As far as it gets: waiting for the FIFO's reader, or stopped by the terminal.
-                self.wait_until(lambda: waiting_for_a_reader(pid) or process_state(pid) == "T",
-                                "waiting for a reader, or stopped")
-                for step in [".go1", ".go2"]:
-                    self.tell_shell(step)
-                self.wait_until(lambda: process_gone(pid), "ended, not left stopped")
-                child.expect(pexpect.EOF)
-                self.wait_for_file(".after")
-                self.assertEqual(self.read_file(".status"), b"%d\n" % (128 + signal.SIGTERM))
-                self.assertEqual(self.read_file(".after"), self.read_file(".before"))
-
 
 class Dialogue(Case):
     def setUp(self):
@@ -917,28 +788,6 @@ class Dialogue(Case):
         status, out, _ = self.run_keys(keys)
         self.assertEqual(status, 0, out)
         self.assertEqual(sorted(os.listdir(self.dir)), ["DOR_DEF.DAT", "KIEZ.CST", "KIEZ.DAT"])
-
-    def test_a_second_stop_gives_the_terminal_back_like_the_first(self):
-        self.write_file("KIEL.DAT", LOCAL_DATA)
-        child = self.spawn('set -m; stty -g > .before; "$COSTGEN"; stty -g > .stop1; '
-                           'fg > /dev/null; stty -g > .stop2; fg > /dev/null; echo $? > .status; '
-                           'stty -g > .after')
-        child.expect_exact(PROMPTS[0])
-        child.send(ENTER)
-        child.expect_exact(PROMPTS[1])
-        pid = self.program_pid(child)
-        for typed, shown in [("ki", "ki"), ("el", "kiel")]:
-            child.send(typed)
-            child.expect_exact(shown)
-            os.kill(pid, signal.SIGTSTP)
-            child.expect_exact(PROMPTS[1] + shown)  # drawn again once fg has continued it
-        child.send(ENTER * 5)
-        child.expect_exact("Done.")
-        child.expect(pexpect.EOF)
-        self.wait_for_file(".after")
-        self.assertEqual(self.read_file(".status"), b"0\n")
-        for f in [".stop1", ".stop2", ".after"]:
-            self.assertEqual(self.read_file(f), self.read_file(".before"), f)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 #include "tariff/entries.hpp"
 #include "tariff/entry_sort.hpp"
 
-#include "tariff/stage_test.hpp"
+#include "stage_test.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "tariff/entries.hpp"
 #include "tariff/reader.hpp"
 
-#include "tariff/stage_test.hpp"
+#include "stage_test.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "tariff/reader.hpp"
 
 #include "common/answers.hpp"
-#include "tariff/stage_test.hpp"
+#include "stage_test.hpp"
 
 #include <gtest/gtest.h>
 
