@@ -162,9 +162,10 @@ class JobControl(Case):
                 # As far as it gets: waiting for the FIFO's reader, or stopped by the terminal.
                 self.wait_until(lambda: waiting_for_a_reader(pid) or process_state(pid) == "T",
                                 "waiting for a reader, or stopped")
-                for step in [".go1", ".go2"]:
-                    self.tell_shell(step)
+                self.tell_shell(".go1")  # kill %1
                 self.wait_until(lambda: process_gone(pid), "ended, not left stopped")
+                # Only now the shell's wait: run earlier, it could still find the job stopped.
+                self.tell_shell(".go2")
                 self.assertEqual(self.ended(child), 128 + signal.SIGTERM)
 
 
