@@ -1,7 +1,10 @@
 """The program as others build and install it: make install gives a stripped static program
-that finds its installed sample data, with a manual page naming its paths; a packager's plain
-build, out of a source tree it may not write, passes the tests and installs a hardened
-dynamic program that does the same."""
+that finds its installed sample data, with a manual page naming its paths; the README's
+packager recipe, run as written out of a source tree it may not write, builds, passes the
+tests and stages a hardened dynamic program.
+
+Their build trees stay under the test's build tree (COSTGEN_TREES) from one run to the next,
+so that a run after an edit rebuilds only what the edit touched."""
 
 import os
 import shutil
@@ -10,6 +13,7 @@ import tempfile
 import unittest
 
 SOURCE = os.path.abspath(os.environ.get("COSTGEN_SOURCE", os.path.join(os.path.dirname(__file__), "..")))
+TREES = os.environ.get("COSTGEN_TREES")
 KEYS = "\n" * 6 + "y\n" + "\n" * 4 + "0431\n\n\n"  # creates LOCAL.DAT with the near zone 0431
 
 
@@ -29,17 +33,27 @@ def run_program(program, folder, keys):
 
 
 class Scratch(unittest.TestCase):
+    """A folder of the class's own: its build tree is kept there between runs, what a run
+    installs and runs in is made afresh."""
+
     @classmethod
     def setUpClass(cls):
-        cls.scratch = tempfile.mkdtemp(prefix="costgen-install-")
+        if TREES:
+            cls.scratch = os.path.join(TREES, cls.__name__)
+            os.makedirs(cls.scratch, exist_ok=True)
+        else:
+            cls.scratch = tempfile.mkdtemp(prefix="costgen-install-")
         os.chmod(cls.scratch, 0o755)  # the tests that run as nobody must reach the program
+        cls.made = os.path.join(cls.scratch, "run")
+        shutil.rmtree(cls.made, True)
+        os.makedirs(cls.made)
 
     @classmethod
     def tearDownClass(cls):
-        shutil.rmtree(cls.scratch, True)
+        shutil.rmtree(cls.made if TREES else cls.scratch, True)
 
     def folder(self, name):
-        path = os.path.join(self.scratch, name)
+        path = os.path.join(self.made, name)
         os.makedirs(path)
         return path
 
@@ -100,11 +114,12 @@ class Install(Scratch):
         # make install's build, configured first as on a machine without GoogleTest, Google
         # Benchmark or Python: the tests' build is left as it is.
         cls.build = os.path.join(cls.scratch, "build")
-        subprocess.run(["cmake", "-S", SOURCE, "-B", cls.build,
-                        "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
-                        "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON",
-                        "-DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON"],
-                       check=True, capture_output=True)
+        if not os.path.exists(os.path.join(cls.build, "CMakeCache.txt")):
+            subprocess.run(["cmake", "-S", SOURCE, "-B", cls.build,
+                            "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
+                            "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON",
+                            "-DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON"],
+                           check=True, capture_output=True)
 
     def test_installed_program_finds_the_installed_sample_in_an_empty_folder(self):
         prefix = self.folder("prefix")
@@ -137,38 +152,52 @@ def read_only_namespace():
     return probe.returncode == 0
 
 
+def packager_recipe():
+    """The README's commands for a distribution's build, as written there."""
+    with open(os.path.join(SOURCE, "README.md")) as f:
+        readme = f.read()
+    block = readme.split("From the top of the source tree, which the build does not write to:", 1)[1]
+    return [line[4:] for line in block.split("\n\n", 2)[1].split("\n")]
+
+
 class PackagerBuild(Scratch):
-    """What a distribution runs: a plain configure with its own flags, out of a copy of the
-    source that nothing may write, then the tests a packager runs, then an install."""
+    """What a distribution runs: the README's recipe, with its own flags and parallel jobs in
+    the environment, out of a copy of the source that nothing may write."""
 
-    FLAGS = {"CPPFLAGS": "-D_FORTIFY_SOURCE=2",
-             # -O1 rather than a distribution's -O2: the same checks, a faster build.
-             "CXXFLAGS": "-O1 -fstack-protector-strong -Wformat -Werror=format-security",
-             "LDFLAGS": "-Wl,-z,relro"}
+    ENV = {"CPPFLAGS": "-D_FORTIFY_SOURCE=2",
+           # -O1 rather than a distribution's -O2: the same checks, a faster build.
+           "CXXFLAGS": "-O1 -fstack-protector-strong -Wformat -Werror=format-security",
+           "LDFLAGS": "-Wl,-z,relro",
+           "CMAKE_BUILD_PARALLEL_LEVEL": "2", "CTEST_PARALLEL_LEVEL": "4"}
 
-    def test_plain_build_from_a_read_only_tree_tests_and_installs(self):
+    def test_the_readme_recipe_from_a_read_only_tree_builds_tests_and_stages(self):
+        recipe = packager_recipe()
+        self.assertEqual(len(recipe), 4, recipe)
+        self.assertTrue(recipe[0].startswith("cmake -S . -B ../build "), recipe)
+        # The copy keeps the files' times, so that the kept build tree rebuilds only what
+        # changed since the last run.
         source = os.path.join(self.scratch, "source")
+        if os.path.exists(source):
+            subprocess.run(["chmod", "-R", "u+w", source], check=True)
+            shutil.rmtree(source)
         shutil.copytree(SOURCE, source, ignore=shutil.ignore_patterns(
             ".git", "build*", "run", "__pycache__"))
-        build = os.path.join(self.scratch, "b")
-        prefix = os.path.join(self.scratch, "prefix")
-        script = ('cmake -S "$SRC" -B "$BUILD" -DCOSTGEN_TESTS=ON -DCMAKE_INSTALL_PREFIX="$PREFIX" '
-                  '>/dev/null && cmake --build "$BUILD" -j 2 >/dev/null && '
-                  'cd "$BUILD" && ctest -j 2 -LE "readme|packaging" --output-on-failure '
-                  '> ctest.log 2>&1; status=$?; tail -n 40 ctest.log; exit $status')
+        shutil.rmtree(os.path.join(self.scratch, "staging"), True)
+        script = "set -e\n" + "\n".join(recipe) + "\n"
         if read_only_namespace():
             command = ["unshare", "-m", "sh", "-c",
-                       'mount --bind "$SRC" "$SRC" && mount -o remount,ro,bind "$SRC" && ' + script]
+                       'mount --bind "$SRC" "$SRC" && mount -o remount,ro,bind "$SRC" && '
+                       'cd "$SRC" && bash -c "$RECIPE"']
         else:
             subprocess.run(["chmod", "-R", "a-w", source], check=True)
-            self.addCleanup(subprocess.run, ["chmod", "-R", "u+w", source])
-            command = ["sh", "-c", script]
-        env = dict(ENV, SRC=source, BUILD=build, PREFIX=prefix, **self.FLAGS)
+            command = ["sh", "-c", 'cd "$SRC" && bash -c "$RECIPE"']
+        env = dict(ENV, SRC=source, RECIPE=script, **self.ENV)
         run = subprocess.run(command, env=env, capture_output=True, text=True, timeout=900)
-        self.assertEqual(run.returncode, 0, run.stdout[-4000:] + run.stderr[-4000:])
+        # A failure shows all it printed: the failing test's own output among it.
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         self.assertIn("100% tests passed", run.stdout)
 
-        program = os.path.join(build, "costgen")
+        program = os.path.join(self.scratch, "build", "costgen")
         headers = subprocess.run(["readelf", "-h", "-l", "-d", "-s", "-W", program],
                                  capture_output=True, text=True).stdout
         for what, seen in [("position independent", "DYN (Position-Independent Executable"),
@@ -177,8 +206,29 @@ class PackagerBuild(Scratch):
                            ("fortified", "_chk@")]:
             self.assertIn(seen, headers, what)
 
-        subprocess.run(["cmake", "--install", build], check=True, capture_output=True)
-        self.check_installed_program(prefix)
+        staged = os.path.join(self.scratch, "staging", "usr")
+        tree = sorted(os.path.relpath(os.path.join(d, f), staged)
+                      for d, _, files in os.walk(staged) for f in files)
+        self.assertEqual(tree, ["bin/costgen", "share/costgen/DOR_DEF.DAT", "share/man/man1/costgen.1"])
+        with open(os.path.join(staged, "share/man/man1/costgen.1")) as f:
+            self.assertIn("/usr/share/costgen/DOR_DEF.DAT", f.read())
+        work = self.folder("work")
+        shutil.copy(os.path.join(SOURCE, "data", "DOR_DEF.DAT"), work)
+        status, out = run_program(os.path.join(staged, "bin", "costgen"), work, KEYS)
+        self.assertEqual(status, 0, out)
+
+    def test_a_packagers_flags_have_the_last_word_and_nocheck_builds_no_test(self):
+        # Configured only: the link line and the test folder are known then.
+        build = os.path.join(self.made, "nocheck")
+        configure = subprocess.run(
+            ["cmake", "-G", "Unix Makefiles", "-S", SOURCE, "-B", build, "-DCOSTGEN_TESTS=ON",
+             "-DBUILD_TESTING=OFF"],
+            env=dict(ENV, LDFLAGS="-Wl,-z,norelro"), capture_output=True, text=True)
+        self.assertEqual(configure.returncode, 0, configure.stdout + configure.stderr)
+        self.assertFalse(os.path.exists(os.path.join(build, "tests")), "no test is built")
+        with open(os.path.join(build, "CMakeFiles", "costgen.dir", "link.txt")) as f:
+            link = f.read()
+        self.assertLess(link.index("-z,relro"), link.index("-z,norelro"), "the packager's last")
 
 
 if __name__ == "__main__":
