@@ -168,7 +168,9 @@ class PackagerBuild(Scratch):
            # -O1 rather than a distribution's -O2: the same checks, a faster build.
            "CXXFLAGS": "-O1 -fstack-protector-strong -Wformat -Werror=format-security",
            "LDFLAGS": "-Wl,-z,relro",
-           "CMAKE_BUILD_PARALLEL_LEVEL": "2", "CTEST_PARALLEL_LEVEL": "4"}
+           "CMAKE_BUILD_PARALLEL_LEVEL": "2", "CTEST_PARALLEL_LEVEL": "4",
+           # A failing test inside shows its own output.
+           "CTEST_OUTPUT_ON_FAILURE": "1"}
 
     def test_the_readme_recipe_from_a_read_only_tree_builds_tests_and_stages(self):
         recipe = packager_recipe()

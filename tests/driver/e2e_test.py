@@ -1,11 +1,14 @@
 """The dialogue end to end: the built program under a pseudo-terminal, sent real terminal bytes."""
 
+import fcntl
 import io
 import os
 import re
 import signal
+import struct
 import subprocess
 import sys
+import termios
 import time
 import unittest
 
@@ -15,6 +18,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from e2e_support import (BACKSPACE, BANNER, CTRL_C, DEL, END, ENTER, ESC, F1, HOME, LEFT, PROGRAM,
                          PROMPTS, Case, DEFAULT_DATA, LOCAL_DATA, cost_line, entry_lines,
                          waiting_for_a_reader)
+
+
+def unread_bytes(terminal):
+    """How many bytes typed at a terminal its reader has not taken yet."""
+    return struct.unpack("i", fcntl.ioctl(terminal, termios.FIONREAD, b"\0\0\0\0"))[0]
 
 
 class Dialogue(Case):
@@ -124,14 +132,18 @@ class Dialogue(Case):
         self.assertEqual(child.before.count("\a"), 2)
 
     def test_an_arrow_whose_bytes_come_apart_is_still_an_arrow(self):
-        # Bytes 20 ms apart, as over a slow link: within the wait that tells Esc alone.
+        # Each byte read on its own, as over a slow link: the next is sent as soon as the
+        # program has taken the one before, within the wait that tells Esc alone (a sleep of
+        # a fixed length could outlast that wait on a loaded machine).
         self.write_file("LOCAL.DAT", LOCAL_DATA)
         child = self.spawn()
         child.expect_exact(PROMPTS[0])
         child.send(ENTER + "kiel")
-        for byte in LEFT:
-            time.sleep(0.02)
-            child.send(byte)
+        child.expect_exact("kiel")
+        with open("/proc/%d/fd/0" % child.pid, "rb", buffering=0) as terminal:
+            for byte in LEFT:
+                child.send(byte)
+                self.wait_until(lambda: unread_bytes(terminal) == 0, "the byte taken")
         child.send("x" + ENTER * 3)
         child.expect_exact(PROMPTS[4] + "KIEXL.DAT")
         child.send(ENTER * 2 + "n")
