@@ -105,36 +105,30 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
-// Whether the folder that holds `file` is sticky (its names belong to their owners, as in
-// /tmp), and its owner.
-bool is_sticky_folder(std::string_view file, uid_t& owner) {
+// The folder that holds `file`, looked at.
+bool stat_folder_of(std::string_view file, struct stat& dir) {
     path_text folder;
     folder_of(file, folder);
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0) return false;
-    owner = st.st_uid;
-    return (st.st_mode & S_ISVTX) != 0;
+    return stat(folder.c_str(), &dir) == 0;
 }
 
 // The kernel's rule for links in sticky, world-writable folders, applied whatever the
 // system's own setting, since the program follows links itself: such a link is followed only
 // when it belongs to the process's effective user or to the folder's owner.
 bool may_follow(std::string_view link, const struct stat& st) {
-    path_text folder;
-    folder_of(link, folder);
     struct stat dir;
-    if (stat(folder.c_str(), &dir) != 0) return false;
+    if (!stat_folder_of(link, dir)) return false;
     bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
     return !shared || st.st_uid == geteuid() || st.st_uid == dir.st_uid;
 }
 
-// In a sticky folder only the file's owner, the folder's owner and a privileged process may
-// rename over a file.
+// In a sticky folder (its names belong to their owners, as in /tmp) only the file's owner,
+// the folder's owner and a privileged process may rename over a file.
 bool may_replace(std::string_view file, const struct stat& st) {
-    uid_t folder_owner = 0;
-    if (!is_sticky_folder(file, folder_owner)) return true;
+    struct stat dir;
+    if (!stat_folder_of(file, dir) || !(dir.st_mode & S_ISVTX)) return true;
     uid_t me = geteuid();
-    return me == 0 || me == st.st_uid || me == folder_owner;
+    return me == 0 || me == st.st_uid || me == dir.st_uid;
 }
 
 // The file a name stands for: a symbolic link is followed to its final target, which need
