@@ -1,6 +1,6 @@
 // The user's answers that later stages read: the host version for the holiday rule, the town
-// and its area code for the headers and the local data file. Process-wide, as the design has
-// it: the driver writes them as the user answers, the stages only read them.
+// and its area code for the headers and the local data file. Process-wide: the driver writes
+// them as the user answers, the stages only read them.
 #pragma once
 
 #include "common/text.hpp"
