@@ -9,15 +9,12 @@ import struct
 import subprocess
 import sys
 import termios
-import time
 import unittest
 
-import pexpect
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from e2e_support import (BACKSPACE, BANNER, CTRL_C, DEL, END, ENTER, ESC, F1, HOME, LEFT, PROGRAM,
-                         PROMPTS, Case, DEFAULT_DATA, LOCAL_DATA, cost_line, entry_lines,
-                         waiting_for_a_reader)
+                         PROMPTS, Case, DEFAULT_DATA, LOCAL_DATA, cost_line, entry_lines)
 
 
 def unread_bytes(terminal):

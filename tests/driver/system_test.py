@@ -21,9 +21,9 @@ import unittest
 import pexpect
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (DEFAULT_DATA, ENTER, ESC, HEADER, LOCAL_DATA, PROGRAM, PROMPTS, Case,
-                         check_session_gone, default_signals, process_gone, process_state,
-                         waiting_for_a_reader, waiting_in)
+from e2e_support import (DEFAULT_DATA, ENTER, HEADER, LOCAL_DATA, PROGRAM, PROMPTS, Case,
+                         check_session_gone, default_signals, process_gone, waiting_for_a_reader,
+                         waiting_in)
 
 KEPT = "*** ERROR: Writing file GERMAN.CST failed; the old file is kept.\n"
 FIRST_RATE = "Enter seconds per unit for near zone and normal rate: 360"
