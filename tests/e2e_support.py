@@ -62,8 +62,10 @@ def entry_lines(cost_file):
 
 # System call numbers, for what a process waits in.
 SYSCALLS = {
-    "x86_64": {"read": 0, "write": 1, "nanosleep": 35, "clock_nanosleep": 230, "ppoll": 271},
-    "aarch64": {"read": 63, "write": 64, "nanosleep": 101, "clock_nanosleep": 115, "ppoll": 73},
+    "x86_64": {"read": 0, "write": 1, "nanosleep": 35, "clock_nanosleep": 230, "ppoll": 271,
+               "flock": 73},
+    "aarch64": {"read": 63, "write": 64, "nanosleep": 101, "clock_nanosleep": 115, "ppoll": 73,
+                "flock": 32},
 }
 
 

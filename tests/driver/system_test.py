@@ -40,13 +40,16 @@ def as_unprivileged():
         os.setuid(NOBODY)
 
 
+def children_of(parent):
+    return [int(pid) for pid in subprocess.run(["pgrep", "-P", str(parent)], capture_output=True,
+                                               text=True).stdout.split()]
+
+
 def holds_a_lock(tracer):
     """The program under strace `tracer` holds a lock on a file."""
-    children = subprocess.run(["pgrep", "-P", str(tracer)], capture_output=True,
-                              text=True).stdout.split()
     with open("/proc/locks") as f:
-        holders = [line.split()[4] for line in f if " FLOCK " in line]
-    return any(pid in holders for pid in children)
+        holders = [int(line.split()[4]) for line in f if " FLOCK " in line]
+    return any(pid in holders for pid in children_of(tracer))
 
 
 def scratch_files(folder):
@@ -434,6 +437,17 @@ class InPlace(Case):
                 status, out = self.outcome(proc)
                 self.assertEqual(status, 0, out)
             self.assertIn(self.cost_file(), [o for _, o in outputs.values()])
+        # A run that waits for the lock still ends at a terminating signal, and the other's
+        # file is whole.
+        first = self.run_traced("ftruncate:delay_enter=400ms", outputs["a"][0], wait=False)
+        self.wait_until(lambda: holds_a_lock(first.pid), "the first run's file locked")
+        second = self.run_traced("none", outputs["bbbbbbbbbb"][0], wait=False)
+        waiting = lambda: [p for p in children_of(second.pid) if waiting_in(p, "flock")]
+        self.wait_until(waiting, "the second run waiting for the lock")
+        os.kill(waiting()[0], signal.SIGTERM)
+        self.assertNotEqual(self.outcome(second)[0], 0)
+        self.assertEqual(self.outcome(first)[0], 0)
+        self.assertEqual(self.cost_file(), outputs["a"][1])
 
     @unittest.skipUnless(ROOT, "another user's files need root to make")
     def test_in_a_sticky_folder_only_what_the_kernel_allows(self):
