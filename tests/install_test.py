@@ -194,6 +194,9 @@ class PackagerBuild(Scratch):
             subprocess.run(["chmod", "-R", "a-w", source], check=True)
             command = ["sh", "-c", 'cd "$SRC" && bash -c "$RECIPE"']
         env = dict(ENV, SRC=source, RECIPE=script, **self.ENV)
+        if shutil.which("ninja"):  # as a packager may choose; a tree keeps what it was made with
+            if not os.path.exists(os.path.join(self.scratch, "build", "CMakeCache.txt")):
+                env["CMAKE_GENERATOR"] = "Ninja"
         run = subprocess.run(command, env=env, capture_output=True, text=True, timeout=900)
         # A failure shows all it printed: the failing test's own output among it.
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
