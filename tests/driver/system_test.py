@@ -438,14 +438,18 @@ class InPlace(Case):
                 self.assertEqual(status, 0, out)
             self.assertIn(self.cost_file(), [o for _, o in outputs.values()])
         # A run that waits for the lock still ends at a terminating signal, and the other's
-        # file is whole.
-        first = self.run_traced("ftruncate:delay_enter=400ms", outputs["a"][0], wait=False)
+        # file is whole. The first run is stopped while it holds the lock, so that the second
+        # waits for as long as the test needs.
+        first = self.run_traced("ftruncate:delay_enter=2000ms", outputs["a"][0], wait=False)
         self.wait_until(lambda: holds_a_lock(first.pid), "the first run's file locked")
+        holder = children_of(first.pid)[0]
+        os.kill(holder, signal.SIGSTOP)
         second = self.run_traced("none", outputs["bbbbbbbbbb"][0], wait=False)
-        waiting = lambda: [p for p in children_of(second.pid) if waiting_in(p, "flock")]
-        self.wait_until(waiting, "the second run waiting for the lock")
-        os.kill(waiting()[0], signal.SIGTERM)
+        self.wait_until(lambda: any(waiting_in(p, "flock") for p in children_of(second.pid)),
+                        "the second run waiting for the lock")
+        os.kill(children_of(second.pid)[0], signal.SIGTERM)
         self.assertNotEqual(self.outcome(second)[0], 0)
+        os.kill(holder, signal.SIGCONT)
         self.assertEqual(self.outcome(first)[0], 0)
         self.assertEqual(self.cost_file(), outputs["a"][1])
 
