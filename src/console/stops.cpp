@@ -38,11 +38,12 @@ extern "C" void record_signal(int sig) {
         stops.resized = 1;
 }
 
-void set_recording(int sig, bool recording) {
+// The recording handler for `sig`, or its default action; what it had goes to `before`.
+void set_recording(int sig, bool recording, struct sigaction* before = nullptr) {
     struct sigaction action {};
     action.sa_handler = recording ? record_signal : SIG_DFL;
     action.sa_mask = stops.deferred;
-    (void)sigaction(sig, &action, nullptr);
+    (void)sigaction(sig, &action, before);
 }
 
 // Lets deferred signals that arrived while blocked run their (recording) handlers now; the
@@ -80,10 +81,7 @@ void defer_stops() {
         sigaddset(&stops.deferred, sig);
     for (std::size_t i = 0; i < std::size(deferred_signals); ++i) {
         int sig = deferred_signals[i];
-        struct sigaction action {};
-        action.sa_handler = record_signal;
-        action.sa_mask = stops.deferred;
-        (void)sigaction(sig, &action, &stops.before[i]);
+        set_recording(sig, true, &stops.before[i]);
         // A stop that a shell without job control keeps from its children stays ignored;
         // ignoring a continue or a resize changes nothing, so those are recorded anyway.
         if (sig == SIGTSTP && stops.before[i].sa_handler == SIG_IGN) {

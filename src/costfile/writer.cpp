@@ -7,9 +7,8 @@
 #include "common/version.hpp"
 #include "tariff/entries.hpp"
 
-#include <algorithm>
+#include <array>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 namespace costgen {

@@ -3,7 +3,6 @@
 #include "common/messages.hpp"
 #include "tariff/entry_sort.hpp"
 
-#include <cstdio>
 #include <cstring>
 #include <span>
 
