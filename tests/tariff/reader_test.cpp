@@ -39,13 +39,13 @@ class DataFile : public test::stage_test {
     }
 };
 
-using lines = std::vector<std::string>;
+using rows = std::vector<std::string>;
 
 TEST_F(DataFile, ThreePeriodTariffGivesOneEntryPerPeriod) {
     EXPECT_EQ(read(std::string(three_periods) + "040 Hamburg\n"), 0);
     EXPECT_EQ(test::table_lines(),
-              (lines{"040 .....xx 00:00-24:00 720 23", "040 xxxxx.. 18:00-08:00 720 23",
-                     "040 xxxxx.. 08:00-18:00 360 23"}));
+              (rows{"040 .....xx 00:00-24:00 720 23", "040 xxxxx.. 18:00-08:00 720 23",
+                    "040 xxxxx.. 08:00-18:00 360 23"}));
     EXPECT_EQ(printed, "");
 }
 
@@ -57,14 +57,14 @@ TEST_F(DataFile, TemplateLinesReadBackWithoutTheirTrailingWords) {
                        "040\r\n";
     EXPECT_EQ(read(file), 0);
     EXPECT_EQ(test::table_lines(),
-              (lines{"040 .....xx 00:00-24:00 720 23", "040 xxxxx.. 18:00-08:00 720 23",
-                     "040 xxxxx.. 08:00-18:00 360 23"}));
+              (rows{"040 .....xx 00:00-24:00 720 23", "040 xxxxx.. 18:00-08:00 720 23",
+                    "040 xxxxx.. 08:00-18:00 360 23"}));
 }
 
 TEST_F(DataFile, WhichPeriodsAreInForce) {
     struct {
         const char* rate_line;
-        lines expected;
+        rows expected;
     } cases[] = {
         {"RATE 720 abc 360", {"01 a t1 720 23"}},
         {"RATE 720 360 Sekunden 120", {"01 a t1 720 23", "01 b t2 360 23"}},
@@ -91,7 +91,7 @@ TEST_F(DataFile, RatesAndUnitsOutsideZeroTo32767) {
         const char* line;
         int status;
         const char* message = "";
-        lines expected = {}; // the entries of "01", when the line is accepted
+        rows expected = {}; // the entries of "01", when the line is accepted
     } cases[] = {
         {.line = "RATE 60 -5", .status = 3, .message = bad_rate},
         {.line = "RATE 60 32768", .status = 3, .message = bad_rate},
@@ -137,18 +137,18 @@ TEST_F(DataFile, LinesThatProduceNothing) {
     for (const std::string& c : cases) {
         reset();
         EXPECT_EQ(read(c), 0) << c;
-        EXPECT_EQ(test::table_lines(), lines{}) << c;
+        EXPECT_EQ(test::table_lines(), rows{}) << c;
     }
 }
 
 TEST_F(DataFile, FewerDaysThanPeriodsEmptiesTheNextOnly) {
     EXPECT_EQ(read("RATE 1 2 3\nDAYS a b c\nDAYS x y\nRATE 1 2 3 4\n01\n"), 0);
-    EXPECT_EQ(test::table_lines(), (lines{"01 x  1 23", "01 y  2 23", "01   3 23", "01   4 23"}));
+    EXPECT_EQ(test::table_lines(), (rows{"01 x  1 23", "01 y  2 23", "01   3 23", "01   4 23"}));
 }
 
 TEST_F(DataFile, DefaultFileWithoutDaysOrTimeGivesEmptyTexts) {
     EXPECT_EQ(read("UNIT 0\nRATE 42\nALL\n"), 0);
-    EXPECT_EQ(test::table_lines(), lines{"ALL   42 "});
+    EXPECT_EQ(test::table_lines(), rows{"ALL   42 "});
 }
 
 TEST_F(DataFile, HolidayEntriesFollowTheDateLineOfTheDefaultFile) {
@@ -159,9 +159,9 @@ TEST_F(DataFile, HolidayEntriesFollowTheDateLineOfTheDefaultFile) {
     entry_count = 0;
     ASSERT_EQ(read("RATE 720 360\n040\n", 1), 0);
     EXPECT_EQ(test::table_lines(),
-              (lines{"040 .....xx 00:00-24:00 720 12", "040 xxxxx.. 08:00-18:00 360 12",
-                     "040 DT:2512 00:00-24:00 720 12", "040 DT:0101 00:00-24:00 720 12",
-                     "040 DT:0310 00:00-24:00 720 12"}));
+              (rows{"040 .....xx 00:00-24:00 720 12", "040 xxxxx.. 08:00-18:00 360 12",
+                    "040 DT:2512 00:00-24:00 720 12", "040 DT:0101 00:00-24:00 720 12",
+                    "040 DT:0310 00:00-24:00 720 12"}));
 
     struct {
         int version;
@@ -229,8 +229,8 @@ TEST_F(DataFile, CarriesTheTariffTextsButNotTheRatesIntoTheNextFile) {
     // DAYS before this file's RATE line changes nothing, even with a bad value.
     ASSERT_EQ(read("DAYS toolongvalue\n030\nRATE 60 120\n030\n", 1), 0);
     EXPECT_EQ(test::table_lines(),
-              (lines{"030 .....xx 00:00-24:00 60 15", "030 xxxxx.. 18:00-08:00 120 15",
-                     "030 DT:2512 00:00-24:00 60 15"}));
+              (rows{"030 .....xx 00:00-24:00 60 15", "030 xxxxx.. 18:00-08:00 120 15",
+                    "030 DT:2512 00:00-24:00 60 15"}));
 }
 
 TEST_F(DataFile, ErrorsNameTheirLineAndStopTheReading) {
@@ -278,12 +278,12 @@ TEST_F(DataFile, LongLinesCountAsOneLineAndOnlyTheirStartIsRead) {
     std::string exact = std::string(255, '#') + "\n";
     EXPECT_EQ(read(comment + "RATE 5\n" + padded + exact + comment + "DAYS 12345678\n"), 4);
     EXPECT_EQ(printed, "*** ERROR: Invalid DAYS parameter in line 6.\n");
-    EXPECT_EQ(test::table_lines(), lines{"040   5 23"});
+    EXPECT_EQ(test::table_lines(), rows{"040   5 23"});
 }
 
 TEST_F(DataFile, LastLineWithoutLineFeedIsRead) {
     EXPECT_EQ(read("RATE 60\n040\n041"), 0);
-    EXPECT_EQ(test::table_lines(), (lines{"040   60 23", "041   60 23"}));
+    EXPECT_EQ(test::table_lines(), (rows{"040   60 23", "041   60 23"}));
     EXPECT_EQ(read("RATE 60\nDAYS 123456789"), 4);
 }
 
@@ -291,7 +291,7 @@ TEST_F(DataFile, NumberTooLongIsSkippedWithAWarning) {
     EXPECT_EQ(read("RATE 60\n0123456789012\n012345678901\nALLNUMBERSXYZ\n"), 0);
     EXPECT_EQ(printed,
               "WARNING: Number too long in line 2.\nWARNING: Number too long in line 4.\n");
-    EXPECT_EQ(test::table_lines(), lines{"012345678901   60 23"});
+    EXPECT_EQ(test::table_lines(), rows{"012345678901   60 23"});
 }
 
 TEST_F(DataFile, TableLimitCountsEntriesNotRefusals) {
