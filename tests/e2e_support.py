@@ -69,23 +69,37 @@ SYSCALLS = {
 }
 
 
-def process_state(pid):
-    """The state letter /proc shows (R, S, T, Z, ...), or None once the process has gone."""
+def stat_fields(pid):
+    """The fields of /proc/PID/stat after the command's name (state, parent, process group,
+    session, ...), or None once the process has gone, which may happen between any two looks.
+    The tests look here rather than run ps or pgrep, which read every process's files and
+    were a fifth of the suites' own CPU time."""
     try:
         with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(") ", 1)[1].split()[0]
+            return f.read().rsplit(") ", 1)[1].split()
     except (OSError, IndexError):
         return None
 
 
+def process_state(pid):
+    """The state letter /proc shows (R, S, T, Z, ...), or None once the process has gone."""
+    fields = stat_fields(pid)
+    return fields[0] if fields else None
+
+
 def process_gone(pid):
-    """Ended (a zombie waiting to be reaped) or gone altogether, which may happen between any
-    two looks."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(") ", 1)[1].startswith("Z")
-    except (FileNotFoundError, ProcessLookupError, IndexError):
-        return True
+    """Ended (a zombie waiting to be reaped) or gone altogether."""
+    return process_state(pid) in (None, "Z")
+
+
+def processes():
+    """(pid, fields of its stat) of every process there is, lowest pid first."""
+    pids = sorted(int(name) for name in os.listdir("/proc") if name.isdigit())
+    return [(pid, fields) for pid, fields in ((pid, stat_fields(pid)) for pid in pids) if fields]
+
+
+def children_of(parent):
+    return [pid for pid, fields in processes() if int(fields[1]) == parent]
 
 
 def waiting_in(pid, *names):
@@ -101,12 +115,8 @@ def waiting_in(pid, *names):
 
 def in_foreground(pid):
     """Running (not stopped), and the terminal's foreground process group its own."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(") ", 1)[1].split()
-    except FileNotFoundError:
-        return False
-    return fields[0] != "T" and fields[2] == fields[5]  # state; pgrp == tpgid
+    fields = stat_fields(pid)
+    return fields is not None and fields[0] != "T" and fields[2] == fields[5]  # pgrp == tpgid
 
 
 def waiting_for_a_reader(pid):
@@ -121,10 +131,7 @@ def default_signals():
 
 def session_processes(sid):
     """The processes of a session that still run (an exited one waiting to be reaped does not)."""
-    out = subprocess.run(["ps", "-o", "pid=,stat=", "-s", str(sid)], capture_output=True,
-                         text=True).stdout
-    return [int(pid) for pid, stat in (line.split() for line in out.splitlines())
-            if not stat.startswith("Z")]
+    return [pid for pid, fields in processes() if int(fields[3]) == sid and fields[0] != "Z"]
 
 
 def check_session_gone(case, sid, timeout=5.0):
@@ -221,11 +228,15 @@ class Case(unittest.TestCase):
 
     def program_pid(self, child):
         """The program's process in the session of a spawned shell."""
+        sid = os.getsid(child.pid)
         for _ in range(100):
-            out = subprocess.run(["pgrep", "-f", "-s", str(os.getsid(child.pid)), PROGRAM],
-                                 capture_output=True, text=True).stdout.split()
-            if out:
-                return int(out[0])
+            for pid in session_processes(sid):
+                try:
+                    with open("/proc/%d/cmdline" % pid, "rb") as f:
+                        if PROGRAM.encode() in f.read():
+                            return pid
+                except OSError:
+                    pass  # gone meanwhile
             time.sleep(0.05)
         self.fail("no program process")
 

@@ -22,8 +22,8 @@ import pexpect
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from e2e_support import (DEFAULT_DATA, ENTER, HEADER, LOCAL_DATA, PROGRAM, PROMPTS, Case,
-                         check_session_gone, default_signals, process_gone, waiting_for_a_reader,
-                         waiting_in)
+                         check_session_gone, children_of, default_signals, process_gone,
+                         waiting_for_a_reader, waiting_in)
 
 KEPT = "*** ERROR: Writing file GERMAN.CST failed; the old file is kept.\n"
 FIRST_RATE = "Enter seconds per unit for near zone and normal rate: 360"
@@ -38,11 +38,6 @@ def as_unprivileged():
         os.setgroups([])
         os.setgid(NOBODY)
         os.setuid(NOBODY)
-
-
-def children_of(parent):
-    return [int(pid) for pid in subprocess.run(["pgrep", "-P", str(parent)], capture_output=True,
-                                               text=True).stdout.split()]
 
 
 def holds_a_lock(tracer):
@@ -537,8 +532,7 @@ class InPlace(Case):
             time.sleep(0.01)
         else:
             self.fail("no held-back write in the trace:\n" + calls)
-        program = int(subprocess.run(["pgrep", "-P", str(proc.pid)], capture_output=True,
-                                     text=True).stdout.split()[0])
+        program = children_of(proc.pid)[0]
         os.kill(program, sig)
         proc.wait(10)
         self.assertEqual(self.cost_file(), self.expected)
