@@ -57,10 +57,15 @@ class JobControl(Case):
         for how in ["fg", "kill"]:
             with self.subTest(how):
                 self.fresh_folder("DOR_DEF.DAT")
-                # The killed job's status through fg: wait may still see it stopped.
-                then = "fg > /dev/null" if how == "fg" else "kill %1; fg > /dev/null"
+                # The killed job's status: the shell's wait runs once the run has ended, since
+                # run earlier it could still find the job stopped (and fg, find it ended).
+                then = "fg > /dev/null"
+                if how == "kill":
+                    os.mkfifo(self.path(".go"))
+                    then = "kill %1; read go < .go; wait %1"
                 child = self.shell('"$COSTGEN"; stty -g > .stopped; ' + then, job_control=True)
                 child.expect_exact(PROMPTS[0])
+                pid = self.program_pid(child)
                 child.send(self.answers(None, "kiel", None, None, None, None) + "y")
                 child.expect_exact(RATE + "360")
                 child.send("45\x03")  # Ctrl-C is a key that rings the bell
@@ -76,6 +81,9 @@ class JobControl(Case):
                     self.assertNotIn("Create (Y/N)", child.before)
                     child.send(ENTER * 4 + ENTER * 2)
                     child.expect_exact("Done.")
+                else:
+                    self.wait_until(lambda: process_gone(pid), "ended by the kill")
+                    self.tell_shell(".go")
                 status = self.ended(child)
                 self.assertEqual(status, 0 if how == "fg" else 128 + signal.SIGTERM)
                 self.assertEqual("KIEL.DAT" in os.listdir(self.dir), how == "fg")
