@@ -8,6 +8,7 @@ import re
 import resource
 import select
 import shutil
+import shlex
 import signal
 import socket
 import stat
@@ -567,7 +568,8 @@ class BlockedWrites(Case):
         reference = self.run_keys(ENTER * 6)[1]
         warnings = reference.count("WARNING: ")
         self.assertGreater(warnings, 1000)
-        nonblocking = ("python3 -c 'import fcntl, os; "
+        python = shlex.quote(sys.executable)  # not a version manager's slow wrapper
+        nonblocking = (python + " -c 'import fcntl, os; "
                        "fcntl.fcntl(1, fcntl.F_SETFL, fcntl.fcntl(1, fcntl.F_GETFL) | os.O_NONBLOCK)'")
         for cost, status, last in [(None, 0, "Done."), ("FOLDER.CST", 7,
                                                         "*** ERROR: Opening file FOLDER.CST.")]:
@@ -576,7 +578,7 @@ class BlockedWrites(Case):
                 if cost:
                     os.mkdir(self.path(cost))
                 # The flags of the terminal's open file after the run, seen by the shell's fd 1.
-                flags = ("python3 -c 'import fcntl, os; open(\".flags\", \"w\").write("
+                flags = (python + " -c 'import fcntl, os; open(\".flags\", \"w\").write("
                          "str(fcntl.fcntl(1, fcntl.F_GETFL) & os.O_NONBLOCK))'")
                 child = self.spawn('%s; "$COSTGEN"; echo $? > .status; %s' % (nonblocking, flags))
                 child.expect_exact(PROMPTS[0])
