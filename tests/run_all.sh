@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Every test, as `make test` runs it: the plain tree (build/) and all its tests, and every
 # test again under AddressSanitizer and UBSan in the clang tree (build-san/), with ten seconds
-# of fuzzing beside them. The end-to-end tests mostly wait, so the plain tree's suite (and
-# the packaging tests' builds in it) runs in the background while the sanitizer tree is
-# built and tested. Each stage says what it does in one line; a failing stage shows its
-# output.
+# of fuzzing beside them.
+#
+# On two cores a build takes both, and two builds at once took a fifth more CPU time than one
+# after the other: the trees are built one at a time (the plain tree, the sanitizer tree, then
+# the packaging tests' own), and the tests, which mostly wait for the program, run beside the
+# next build. Each stage says what it does in one line; a failing stage shows its output.
 #
 #   tests/run_all.sh JOBS FUZZ_SECONDS
 set -uo pipefail
@@ -14,8 +16,9 @@ fuzz_seconds=${2:-10}
 test_jobs=$((jobs * 2)) # the tests mostly wait for the program
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
+started=$SECONDS
 
-stage() { printf '== %s\n' "$*"; }
+stage() { printf '== %3d s  %s\n' $((SECONDS - started)) "$*"; }
 
 # A tree keeps the generator it was made with.
 configure() {
@@ -30,25 +33,64 @@ configure() {
 # Builds a tree; only a failure shows what the build printed.
 build() {
     local tree=$1 log=$1/build.log
-    shift
-    if ! cmake --build "$tree" -j "$jobs" "$@" >"$log" 2>&1; then
+    if ! cmake --build "$tree" -j "$jobs" >"$log" 2>&1; then
         cat "$log"
         return 1
     fi
 }
 
+# Runs a tree's tests (ctest's arguments after the tree and the log's name) into a log in
+# the tree, to be shown by `outcome`.
+run_tests() {
+    local tree=$1 log=$2
+    shift 2
+    (cd "$tree" && ctest --output-on-failure "$@" >"$log" 2>&1)
+}
+
+# A test run's summary, or all it printed when it failed.
+outcome() {
+    local status=$1 log=$2
+    if [ "$status" -ne 0 ]; then
+        cat "$log"
+    else
+        grep -E '^(100% tests passed|Total Test time)' "$log"
+    fi
+    return "$status"
+}
+
 stage "formatting: clang-format"
 make --no-print-directory check-format || exit 1
 
-stage "plain tree (build/): building the program and its tests"
-configure dev build && build build || exit 1
+stage "configuring the plain tree (build/) and the sanitizer tree (build-san/, clang)"
+mkdir -p build-san
+configure san build-san >build-san/configure.log 2>&1 &
+san_configure=$!
+configure dev build || exit 1
+if ! wait $san_configure; then
+    cat build-san/configure.log
+    exit 1
+fi
 
-stage "plain tree: every test, in the background; its log is build/ctest.log"
-(cd build && ctest --output-on-failure -j "$test_jobs" >ctest.log 2>&1) &
+stage "plain tree: building the program and its tests"
+build build || exit 1
+
+# The README's commands use build/ as a reader would, its unit tests too: they run last of
+# these (RUN_SERIAL), never beside a unit test of the tree.
+stage "plain tree: unit and end-to-end tests, then the README's commands, in the background (build/tests.log)"
+run_tests build tests.log -L "unit|e2e|readme" -j "$test_jobs" &
 plain=$!
 
-stage "sanitizer tree (build-san/, clang): building the program, its tests and the fuzz target"
-if configure san build-san && build build-san; then
+stage "sanitizer tree: building the program, its tests and the fuzz target"
+build build-san
+san_built=$?
+
+stage "plain tree: the packaging tests, one at a time, in the background (build/packaging.log)"
+run_tests build packaging.log -L packaging -LE readme -j 1 &
+packaging=$!
+
+san_status=1
+fuzz_status=1
+if [ $san_built -eq 0 ]; then
     stage "sanitizer tree: every test under AddressSanitizer and UBSan, beside ${fuzz_seconds} s of fuzzing"
     mkdir -p build-san/corpus
     ./build-san/reader_fuzz -max_total_time="$fuzz_seconds" -print_final_stats=1 \
@@ -64,18 +106,16 @@ if configure san build-san && build build-san; then
     else
         tail -n 40 build-san/fuzz.log
     fi
-else
-    san_status=1
-    fuzz_status=1
 fi
 
-stage "plain tree: the tests' outcome"
 wait $plain
 plain_status=$?
-if [ $plain_status -ne 0 ]; then
-    cat build/ctest.log
-else
-    grep -E '^(100% tests passed|Total Test time)' build/ctest.log
-fi
+stage "plain tree: unit and end-to-end tests, the README's commands"
+outcome $plain_status build/tests.log
+wait $packaging
+packaging_status=$?
+stage "plain tree: packaging tests"
+outcome $packaging_status build/packaging.log
 
-[ $plain_status -eq 0 ] && [ $san_status -eq 0 ] && [ $fuzz_status -eq 0 ]
+[ $plain_status -eq 0 ] && [ $packaging_status -eq 0 ] && [ $san_status -eq 0 ] &&
+    [ $fuzz_status -eq 0 ]
