@@ -112,10 +112,12 @@ class Install(Scratch):
     def setUpClass(cls):
         super().setUpClass()
         # make install's build, configured first as on a machine without GoogleTest, Google
-        # Benchmark or Python: the tests' build is left as it is.
+        # Benchmark or Python: the tests' build is left as it is. Ninja where the Makefile
+        # would take it.
         cls.build = os.path.join(cls.scratch, "build")
         if not os.path.exists(os.path.join(cls.build, "CMakeCache.txt")):
-            subprocess.run(["cmake", "-S", SOURCE, "-B", cls.build,
+            generator = ["-G", "Ninja"] if shutil.which("ninja") else []
+            subprocess.run(["cmake", *generator, "-S", SOURCE, "-B", cls.build,
                             "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
                             "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON",
                             "-DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON"],

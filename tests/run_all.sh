@@ -3,10 +3,12 @@
 # test again under AddressSanitizer and UBSan in the clang tree (build-san/), with ten seconds
 # of fuzzing beside them.
 #
-# On two cores a build takes both, and two builds at once took a fifth more CPU time than one
-# after the other: the trees are built one at a time (the plain tree, the sanitizer tree, then
-# the packaging tests' own), and the tests, which mostly wait for the program, run beside the
-# next build. Each stage says what it does in one line; a failing stage shows its output.
+# On two cores a build takes both, and two builds sharing them took up to a fifth more CPU
+# time than one after the other: the plain tree is built first, alone; then the packaging
+# tests (which build the program twice more) and the plain tree's other tests run, and the
+# sanitizer tree builds at the lowest priority, taking the time that the tests, which mostly
+# wait for the program, leave. Each stage says in one line what it does and when it started;
+# a failing stage shows its output.
 #
 #   tests/run_all.sh JOBS FUZZ_SECONDS
 set -uo pipefail
@@ -30,10 +32,11 @@ configure() {
     fi
 }
 
-# Builds a tree; only a failure shows what the build printed.
+# Builds a tree, at the niceness given after it if any; only a failure shows what the build
+# printed.
 build() {
-    local tree=$1 log=$1/build.log
-    if ! cmake --build "$tree" -j "$jobs" >"$log" 2>&1; then
+    local tree=$1 log=$1/build.log niceness=${2:-0}
+    if ! nice -n "$niceness" cmake --build "$tree" -j "$jobs" >"$log" 2>&1; then
         cat "$log"
         return 1
     fi
@@ -80,13 +83,16 @@ stage "plain tree: unit and end-to-end tests, then the README's commands, in the
 run_tests build tests.log -L "unit|e2e|readme" -j "$test_jobs" &
 plain=$!
 
-stage "sanitizer tree: building the program, its tests and the fuzz target"
-build build-san
-san_built=$?
-
+# The packaging tests are the longest chain: two builds of their own and the packager's run of
+# every test; they start now, and the sanitizer tree builds at the lowest priority, in the
+# time the tests leave.
 stage "plain tree: the packaging tests, one at a time, in the background (build/packaging.log)"
 run_tests build packaging.log -L packaging -LE readme -j 1 &
 packaging=$!
+
+stage "sanitizer tree: building the program, its tests and the fuzz target, at the lowest priority"
+build build-san 19
+san_built=$?
 
 san_status=1
 fuzz_status=1
