@@ -43,8 +43,10 @@ def as_unprivileged():
 
 def holds_a_lock(tracer):
     """The program under strace `tracer` holds a lock on a file."""
+    # "1: FLOCK  ADVISORY  WRITE PID ..." for a holder; a waiter's line has "->" before FLOCK.
     with open("/proc/locks") as f:
-        holders = [int(line.split()[4]) for line in f if " FLOCK " in line]
+        holders = [int(fields[4]) for fields in (line.split() for line in f)
+                   if fields[1] == "FLOCK"]
     return any(pid in holders for pid in children_of(tracer))
 
 
