@@ -129,6 +129,24 @@ def default_signals():
         signal.signal(sig, signal.SIG_DFL)
 
 
+ROOT = os.geteuid() == 0
+NOBODY = 65534
+
+
+def as_unprivileged():
+    """Permission tests mean nothing as root: the child runs as nobody then."""
+    default_signals()
+    if ROOT:
+        os.setgroups([])
+        os.setgid(NOBODY)
+        os.setuid(NOBODY)
+
+
+def scratch_files(folder):
+    """What a run leaves of its scratch files (NAME.CST.xxxxxx, NAME.DAT.xxxxxx)."""
+    return [f for f in os.listdir(folder) if ".CST." in f or ".DAT." in f]
+
+
 def session_processes(sid):
     """The processes of a session that still run (an exited one waiting to be reaped does not)."""
     return [pid for pid, fields in processes() if int(fields[3]) == sid and fields[0] != "Z"]

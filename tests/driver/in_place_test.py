@@ -1,0 +1,317 @@
+"""A cost file in a folder that takes no new file is written in place, under a lock: whole,
+or the old file stays as it was; two runs, a full disk, failed writes and signals during the
+write. Its own suite, since its runs are slowed down on purpose and it is the longest."""
+
+import os
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from e2e_support import (DEFAULT_DATA, ENTER, LOCAL_DATA, NOBODY, PROGRAM, ROOT, Case,
+                         as_unprivileged, check_session_gone, children_of, default_signals,
+                         scratch_files, waiting_in)
+
+KEPT = "*** ERROR: Writing file GERMAN.CST failed; the old file is kept.\n"
+
+
+def holds_a_lock(tracer):
+    """The program under strace `tracer` holds a lock on a file."""
+    # "1: FLOCK  ADVISORY  WRITE PID ..." for a holder; a waiter's line has "->" before FLOCK.
+    with open("/proc/locks") as f:
+        holders = [int(fields[4]) for fields in (line.split() for line in f)
+                   if fields[1] == "FLOCK"]
+    return any(pid in holders for pid in children_of(tracer))
+
+
+class InPlace(Case):
+    """A cost file in a folder that takes no new file is written in place: whole, or the old
+    file stays as it was."""
+
+    def setUp(self):
+        super().setUp()
+        os.chmod(self.dir, 0o755)  # nobody must reach the folder
+        self.program = self.path("costgen")  # a copy that nobody can reach
+        shutil.copy(PROGRAM, self.program)
+        # About 43 KB of cost file.
+        numbers = "".join("0%d\n" % n for n in range(4000, 4300))
+        self.local = LOCAL_DATA + numbers
+        self.folder = self.path("ro")
+        os.mkdir(self.folder)
+        for name, content in [("DOR_DEF.DAT", DEFAULT_DATA), ("LOCAL.DAT", self.local)]:
+            with open(os.path.join(self.folder, name), "w") as f:
+                f.write(content)
+        # What the run writes, made in a writable folder.
+        self.write_file("DOR_DEF.DAT", DEFAULT_DATA)
+        self.write_file("LOCAL.DAT", self.local)
+        self.assertEqual(self.run_keys(ENTER * 6)[0], 0)
+        self.expected = self.read_file("GERMAN.CST")
+        self.assertGreater(len(self.expected), 40000)
+
+    def set_old(self, content):
+        cost = os.path.join(self.folder, "GERMAN.CST")
+        os.chmod(self.folder, 0o755)
+        with open(cost, "wb") as f:
+            f.write(content)
+        os.chmod(cost, 0o666)
+        os.chmod(self.folder, 0o555)
+        self.addCleanup(os.chmod, self.folder, 0o755)
+        return cost
+
+    def cost_file(self):
+        with open(os.path.join(self.folder, "GERMAN.CST"), "rb") as f:
+            return f.read()
+
+    def run_limited(self, limit=None):
+        # The soft limit is the one that applies; the hard one stays above it.
+        def child():
+            if limit is not None:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.RLIM_INFINITY))
+            as_unprivileged()
+
+        run = subprocess.run([self.program], input=(ENTER * 6).encode(), cwd=self.folder,
+                             capture_output=True, timeout=20, start_new_session=True,
+                             preexec_fn=child)
+        return run.returncode, run.stdout.decode("latin-1")
+
+    def test_a_shorter_file_leaves_no_old_bytes_and_what_cannot_be_kept_whole_is_refused(self):
+        cost = self.set_old(b"old cost file line\r\n" * 3000)  # 60 KB
+        inode = os.stat(cost).st_ino
+        status, out = self.run_limited()
+        self.assertEqual(status, 0, out)
+        self.assertEqual(self.cost_file(), self.expected)
+        self.assertEqual(os.stat(cost).st_ino, inode, "written in place")
+        # A size limit exactly as large as the file does not stop it.
+        self.set_old(b"old cost file\r\n")
+        status, out = self.run_limited(len(self.expected))
+        self.assertEqual(status, 0, out)
+        self.assertEqual(self.cost_file(), self.expected)
+        # Beyond the size limit, and an old file too large to be written back if need be.
+        for old, limit in [(b"old cost file\r\n", len(self.expected) - 1), (b"x" * 70000, None)]:
+            with self.subTest(limit=limit):
+                self.set_old(old)
+                status, out = self.run_limited(limit)
+                self.assertEqual(status, 7, out)
+                self.assertTrue(out.endswith(KEPT), out)
+                self.assertEqual(self.cost_file(), old)
+
+    @unittest.skipUnless(ROOT, "a small file system needs root")
+    def test_a_full_disk_leaves_the_old_file(self):
+        # A small file system of its own, in a mount namespace of its own, filled up; the
+        # run as nobody in a folder there that takes no new file.
+        script = r"""
+            set -e
+            mount -t tmpfs -o size=256k tmpfs "$1"
+            cd "$1"
+            cp "$2/ro/DOR_DEF.DAT" "$2/ro/LOCAL.DAT" "$2/old/GERMAN.CST" .
+            chown 65534:65534 GERMAN.CST
+            dd if=/dev/zero of=filler bs=4k 2>/dev/null || true
+            chmod 555 .
+            set +e
+            printf '\r\r\r\r\r\r' | setpriv --reuid=65534 --regid=65534 --clear-groups \
+                "$2/costgen" > "$2/out"
+            echo $? > "$2/status"
+            cp GERMAN.CST "$2/after"
+            ls -A > "$2/files"
+        """
+        mount = self.path("small")
+        os.mkdir(mount)
+        os.mkdir(self.path("old"))
+        self.write_file("old/GERMAN.CST", "old cost file\r\n")
+        run = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script,
+                              "sh", mount, self.dir], capture_output=True, timeout=30,
+                             preexec_fn=default_signals)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(self.read_file("status"), b"7\n", self.read_file("out"))
+        self.assertTrue(self.read_file("out").endswith(KEPT.encode()))
+        self.assertEqual(self.read_file("after"), b"old cost file\r\n")
+        self.assertEqual(self.read_file("files").split(), [b"DOR_DEF.DAT", b"GERMAN.CST",
+                                                           b"LOCAL.DAT", b"filler"])
+
+    def run_traced(self, inject, keys=ENTER * 6, wait=True, trace="-o/dev/null"):
+        """The run under strace, which makes system calls fail, or slow, as `inject` says."""
+        command = ["strace"] + trace.split() + (["-e", "inject=" + inject] if inject != "none" else [])
+        if ROOT:
+            command += ["-u", "nobody"]
+        proc = subprocess.Popen(command + [self.program], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, cwd=self.folder,
+                                start_new_session=True,
+                                preexec_fn=default_signals if ROOT else as_unprivileged,
+                                env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        self.addCleanup(check_session_gone, self, proc.pid)
+        proc.stdin.write(keys.encode())
+        proc.stdin.close()
+        return self.outcome(proc) if wait else proc
+
+    @staticmethod
+    def outcome(proc):
+        out = proc.stdout.read().decode("latin-1")
+        proc.stdout.close()
+        return proc.wait(20), out
+
+    def test_the_file_is_synced_before_it_is_left(self):
+        self.set_old(b"old cost file\r\n")
+        trace = self.path("trace")
+        status, out = self.run_traced("none", trace="-o%s -etrace=openat,fsync,close" % trace)
+        self.assertEqual(status, 0, out)
+        with open(trace) as f:
+            lines = f.read().splitlines()
+        opened = [i for i, l in enumerate(lines)
+                  if l.startswith("openat(") and '"GERMAN.CST"' in l and "O_RDWR" in l]
+        self.assertEqual(len(opened), 1, lines)
+        fd = lines[opened[0]].rsplit("= ", 1)[1]
+        calls = [l.split(" ")[0] for l in lines[opened[0] + 1:]]
+        self.assertLess(calls.index("fsync(%s)" % fd), calls.index("close(%s)" % fd), lines)
+
+    def test_a_write_that_fails_midway_writes_the_old_file_back(self):
+        old = b"old cost file line\r\n" * 2000  # 40 KB
+        damaged = ("*** ERROR: Writing file GERMAN.CST failed, and so did writing the old file "
+                   "back: it is damaged.\n")
+        cases = [  # what fails, the error, whether the old file is there as it was
+            ("pwrite64:error=ENOSPC:when=1", KEPT, True),  # room reserved, yet the disk is full
+            ("ftruncate:error=EIO:when=1", KEPT, True),  # the new bytes are in, the end is not
+            ("fsync:error=EIO:when=1", KEPT, True),
+            ("ftruncate:error=EIO", damaged, False),  # writing back fails too
+        ]
+        for inject, error, kept in cases:
+            with self.subTest(inject):
+                self.set_old(old)
+                status, out = self.run_traced(inject)
+                self.assertEqual(status, 7, out)
+                self.assertTrue(out.endswith(error), out)
+                self.assertEqual(self.cost_file() == old, kept)
+                self.assertEqual(os.listdir(self.folder).count("GERMAN.CST"), 1)
+                self.assertEqual(scratch_files(self.folder), [])
+
+    def test_two_runs_writing_one_file_in_place_leave_one_whole_file(self):
+        # Each run's truncation slowed down, the second started while the first waits to cut
+        # its file: without a lock the second's bytes would be cut to the first's length. The
+        # first waits a second, so that a test slowed down by a loaded machine still sees it
+        # hold the lock.
+        outputs = {}
+        for town in ["a", "bbbbbbbbbb"]:
+            keys = self.answers(None, town, None, None, "LOCAL.DAT", "GERMAN.CST")
+            self.assertEqual(self.run_keys(keys)[0], 0)
+            outputs[town] = (keys, self.read_file("GERMAN.CST"))
+        self.set_old(b"old cost file\r\n")
+        for _ in range(3):
+            first = self.run_traced("ftruncate:delay_enter=1000ms", outputs["a"][0], wait=False)
+            self.wait_until(lambda: holds_a_lock(first.pid), "the first run's file locked")
+            second = self.run_traced("ftruncate:delay_enter=400ms", outputs["bbbbbbbbbb"][0],
+                                     wait=False)
+            for proc in (first, second):
+                status, out = self.outcome(proc)
+                self.assertEqual(status, 0, out)
+            self.assertIn(self.cost_file(), [o for _, o in outputs.values()])
+        # A run that waits for the lock still ends at a terminating signal, and the other's
+        # file is whole. The first run is stopped while it holds the lock, so that the second
+        # waits for as long as the test needs.
+        first = self.run_traced("ftruncate:delay_enter=2000ms", outputs["a"][0], wait=False)
+        self.wait_until(lambda: holds_a_lock(first.pid), "the first run's file locked")
+        holder = children_of(first.pid)[0]
+        os.kill(holder, signal.SIGSTOP)
+        second = self.run_traced("none", outputs["bbbbbbbbbb"][0], wait=False)
+        self.wait_until(lambda: any(waiting_in(p, "flock") for p in children_of(second.pid)),
+                        "the second run waiting for the lock")
+        os.kill(children_of(second.pid)[0], signal.SIGTERM)
+        self.assertNotEqual(self.outcome(second)[0], 0)
+        os.kill(holder, signal.SIGCONT)
+        self.assertEqual(self.outcome(first)[0], 0)
+        self.assertEqual(self.cost_file(), outputs["a"][1])
+
+    @unittest.skipUnless(ROOT, "another user's files need root to make")
+    def test_in_a_sticky_folder_only_what_the_kernel_allows(self):
+        # A folder like /tmp, copied for each case; the run as nobody, the other files of
+        # another user.
+        template = self.path("shared")
+        os.mkdir(template)
+        os.chmod(template, 0o1777)
+        for name, content in [("DOR_DEF.DAT", DEFAULT_DATA), ("LOCAL.DAT", self.local)]:
+            with open(os.path.join(template, name), "w") as f:
+                f.write(content)
+        other = NOBODY - 1
+        not_followed = "*** ERROR: Link GERMAN.CST is not followed.\n"
+        cannot_replace = "*** ERROR: Cost file GERMAN.CST cannot be replaced.\n"
+        cases = [  # the cost file's name: a link or a file, its owner, its mode; the outcome
+            ("link", other, None, 7, not_followed),
+            ("link", NOBODY, None, 0, "Done.\n"),
+            ("file", other, 0o666, 0, "Done.\n"),  # written in place
+            ("file", other, 0o644, 7, cannot_replace),
+        ]
+        for kind, owner, mode, expected, last in cases:
+            with self.subTest(kind=kind, owner=owner, mode=mode):
+                shared = os.path.join(self.fresh_folder(), "shared")
+                shutil.copytree(template, shared)
+                cost, victim = os.path.join(shared, "GERMAN.CST"), os.path.join(shared, "victim")
+                with open(victim if kind == "link" else cost, "wb") as f:
+                    f.write(b"untouched\r\n")
+                if kind == "link":
+                    os.chown(victim, NOBODY, NOBODY)
+                    os.chmod(victim, 0o666)
+                    os.symlink("victim", cost)
+                    os.lchown(cost, owner, owner)
+                else:
+                    os.chown(cost, owner, owner)
+                    os.chmod(cost, mode)
+                inode = os.lstat(cost).st_ino
+                run = subprocess.run([self.program], input=(ENTER * 6).encode(), cwd=shared,
+                                     capture_output=True, timeout=20, start_new_session=True,
+                                     preexec_fn=as_unprivileged)
+                out = run.stdout.decode("latin-1")
+                self.assertEqual(run.returncode, expected, out)
+                self.assertTrue(out.endswith(last), out)
+                target = victim if kind == "link" else cost
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), self.expected if expected == 0 else b"untouched\r\n")
+                self.assertEqual(os.lstat(cost).st_ino, inode, "the name stays what it was")
+                self.assertEqual(scratch_files(shared), [])
+
+    def test_a_signal_during_the_write_acts_once_the_file_is_whole(self):
+        # Any signal another process can send, a crash signal sent with kill too.
+        for sig in [signal.SIGTERM, signal.SIGABRT, signal.SIGSEGV]:
+            with self.subTest(sig.name):
+                self.signal_during_the_write(sig)
+
+    def signal_during_the_write(self, sig):
+        # The write slowed down to 1 s by strace; the signal sent once the signals are held
+        # back for it. The old file is the longer: cut off by the signal, its end would stay
+        # behind the new contents.
+        self.set_old(b"old cost file line\r\n" * 3000)
+        trace = self.path("trace")
+        if os.path.exists(trace):
+            os.unlink(trace)
+        command = ["strace", "-o", trace, "-e", "trace=fallocate,rt_sigprocmask,pwrite64",
+                   "-e", "inject=pwrite64:delay_enter=1000ms"]
+        if ROOT:
+            command += ["-u", "nobody"]
+        proc = subprocess.Popen(command + [self.program], stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                cwd=self.folder, start_new_session=True,
+                                preexec_fn=default_signals if ROOT else as_unprivileged,
+                                env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        self.addCleanup(check_session_gone, self, proc.pid)
+        proc.stdin.write((ENTER * 6).encode())
+        proc.stdin.close()
+        started = time.monotonic()
+        calls = ""
+        while time.monotonic() - started < 10:
+            if os.path.exists(trace):
+                with open(trace) as f:
+                    calls = f.read()
+            if "fallocate(" in calls and "rt_sigprocmask(SIG_BLOCK" in calls.split("fallocate(")[1]:
+                break
+            time.sleep(0.01)
+        else:
+            self.fail("no held-back write in the trace:\n" + calls)
+        program = children_of(proc.pid)[0]
+        os.kill(program, sig)
+        proc.wait(10)
+        self.assertEqual(self.cost_file(), self.expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
