@@ -72,8 +72,8 @@ SYSCALLS = {
 def stat_fields(pid):
     """The fields of /proc/PID/stat after the command's name (state, parent, process group,
     session, ...), or None once the process has gone, which may happen between any two looks.
-    The tests look here rather than run ps or pgrep, which read every process's files and
-    were a fifth of the suites' own CPU time."""
+    The tests look here rather than run ps or pgrep: those read every process's files, and
+    ran several hundred times a suite."""
     try:
         with open("/proc/%d/stat" % pid) as f:
             return f.read().rsplit(") ", 1)[1].split()

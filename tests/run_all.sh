@@ -68,7 +68,10 @@ stage "configuring the plain tree (build/) and the sanitizer tree (build-san/, c
 mkdir -p build-san
 configure san build-san >build-san/configure.log 2>&1 &
 san_configure=$!
-configure dev build || exit 1
+if ! configure dev build; then
+    wait $san_configure
+    exit 1
+fi
 if ! wait $san_configure; then
     cat build-san/configure.log
     exit 1
