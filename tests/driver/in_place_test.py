@@ -1,6 +1,7 @@
 """A cost file in a folder that takes no new file is written in place, under a lock: whole,
 or the old file stays as it was; two runs, a full disk, failed writes and signals during the
-write. Its own suite, since its runs are slowed down on purpose and it is the longest."""
+write. A suite of its own, since its runs are slowed down on purpose: it runs beside the
+others."""
 
 import os
 import resource
