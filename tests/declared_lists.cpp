@@ -33,8 +33,6 @@ int main() {
     std::printf("[messages]\n");
     for (const message_text& m : messages)
         print(m.status, m.text);
-    for (std::size_t i = 0; i < data_file_keywords().size(); ++i)
-        print(data_file_keyword_statuses()[i], data_file_keyword_errors()[i]);
     std::printf("[keys]\n");
     for (std::string_view k : editing_key_names())
         print(k);

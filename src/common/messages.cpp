@@ -4,6 +4,8 @@
 
 namespace costgen {
 
+namespace {
+
 void print_message(std::string_view text, std::initializer_list<std::string_view> values) {
     const std::string_view* value = values.begin();
     for (;;) {
@@ -20,6 +22,8 @@ void print_message(std::string_view text, std::initializer_list<std::string_view
     (void)std::fwrite(text.data(), 1, text.size(), stdout);
     (void)std::fputc('\n', stdout);
 }
+
+} // namespace
 
 exit_status report(message m, std::initializer_list<std::string_view> values) {
     const message_text& declared = messages[static_cast<std::size_t>(m)];

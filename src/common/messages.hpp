@@ -1,6 +1,6 @@
 // The errors and warnings the program reports on standard output, declared once: their texts
-// as the manual page gives them and the status each error ends the run with. A data file
-// keyword's own error is declared with its keyword (tariff/reader.cpp).
+// as the manual page gives them and the status each error ends the run with. A message
+// without its row, or a row without its message, does not compile.
 #pragma once
 
 #include "common/exit_status.hpp"
@@ -14,6 +14,11 @@ namespace costgen {
 enum class message {
     file_not_found,
     reading_file,
+    invalid_unit,
+    invalid_date,
+    invalid_rate,
+    invalid_days,
+    invalid_time,
     too_many_entries,
     cost_file_is_data_file,
     opening_file,
@@ -28,6 +33,7 @@ enum class message {
     cannot_create,
     number_too_long,
     duplicate_entries,
+    count, // not a message: how many there are
 };
 
 struct message_text {
@@ -41,6 +47,11 @@ struct message_text {
 constexpr message_text messages[] = {
     {message::file_not_found, "*** ERROR: File {NAME} not found.", status_file_unreadable},
     {message::reading_file, "*** ERROR: Reading file {NAME}.", status_file_unreadable},
+    {message::invalid_unit, "*** ERROR: Invalid UNIT parameter in line {N}.", status_bad_unit},
+    {message::invalid_date, "*** ERROR: Invalid DATE parameter in line {N}.", status_bad_date},
+    {message::invalid_rate, "*** ERROR: Invalid RATE parameter(s) in line {N}.", status_bad_rate},
+    {message::invalid_days, "*** ERROR: Invalid DAYS parameter in line {N}.", status_bad_days},
+    {message::invalid_time, "*** ERROR: Invalid TIME parameter in line {N}.", status_bad_time},
     {message::too_many_entries, "*** ERROR: Too many entries in cost file.", status_table_full},
     {message::cost_file_is_data_file, "*** ERROR: Cost file {NAME} is a data file.",
      status_cannot_write},
@@ -70,12 +81,12 @@ constexpr bool messages_listed_in_order() {
         if (messages[i].id != static_cast<message>(i)) return false;
     return true;
 }
-static_assert(messages_listed_in_order());
+static_assert(std::size(messages) == static_cast<std::size_t>(message::count),
+              "every message has its row, and every row its message");
+static_assert(messages_listed_in_order(), "the rows are in the order of the messages");
 
-// Writes `text` as a line on standard output, each placeholder replaced by the next value.
-void print_message(std::string_view text, std::initializer_list<std::string_view> values);
-
-// Reports the message and returns its status.
+// Reports the message, a line on standard output with each placeholder replaced by the next
+// value, and returns its status.
 exit_status report(message m, std::initializer_list<std::string_view> values = {});
 
 } // namespace costgen

@@ -205,19 +205,18 @@ bool read_time_line(tokens words) { return read_period_texts(words, &rate_slot::
 // The keyword lines, as the manual page and the sample data file list them: a line is known
 // by its first four characters alone ("RATES" is a RATE line), and its words after the first
 // are read by the keyword's reader. An invalid parameter ends the reading with the keyword's
-// own error and status.
+// own error (declared with the other messages, with its status).
 struct keyword_line {
     std::string_view keyword;
     bool (*read)(tokens words);
-    std::string_view error; // the line's number is {N}
-    exit_status status;
+    message error; // the line's number is {N}
 };
 constexpr keyword_line keyword_lines[] = {
-    {"UNIT", read_unit_line, "*** ERROR: Invalid UNIT parameter in line {N}.", status_bad_unit},
-    {"DATE", read_date_line, "*** ERROR: Invalid DATE parameter in line {N}.", status_bad_date},
-    {"RATE", read_rate_line, "*** ERROR: Invalid RATE parameter(s) in line {N}.", status_bad_rate},
-    {"DAYS", read_days_line, "*** ERROR: Invalid DAYS parameter in line {N}.", status_bad_days},
-    {"TIME", read_time_line, "*** ERROR: Invalid TIME parameter in line {N}.", status_bad_time},
+    {"UNIT", read_unit_line, message::invalid_unit},
+    {"DATE", read_date_line, message::invalid_date},
+    {"RATE", read_rate_line, message::invalid_rate},
+    {"DAYS", read_days_line, message::invalid_days},
+    {"TIME", read_time_line, message::invalid_time},
 };
 
 exit_status read_line(std::string_view line, line_count line_number, int holiday_flag) {
@@ -232,21 +231,16 @@ exit_status read_line(std::string_view line, line_count line_number, int holiday
         std::string_view keyword;
         words.next(keyword); // the keyword and anything joined to it
         if (k.read(words)) return status_done;
-        print_message(k.error, {line_text(line_number).view});
-        return k.status;
+        return report(k.error, {line_text(line_number).view});
     }
     return status_done; // anything else is a comment
 }
 
 constexpr auto keyword_names = column_of(keyword_lines, &keyword_line::keyword);
-constexpr auto keyword_errors = column_of(keyword_lines, &keyword_line::error);
-constexpr auto keyword_statuses = column_of(keyword_lines, &keyword_line::status);
 
 } // namespace
 
 std::span<const std::string_view> data_file_keywords() { return keyword_names; }
-std::span<const std::string_view> data_file_keyword_errors() { return keyword_errors; }
-std::span<const exit_status> data_file_keyword_statuses() { return keyword_statuses; }
 
 exit_status read_data_file(int holiday_flag, const char* path) {
     for (auto& slot : rate_set)

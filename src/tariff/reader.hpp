@@ -28,11 +28,8 @@ extern std::int16_t unit_value;
 // The tariff as a run starts with it: no periods, no holidays, unit value 23.
 void reset_tariff_state();
 
-// The keywords of the data file format, in the order the manual page lists them, and the
-// error and exit status of each one's invalid parameter.
+// The keywords of the data file format, in the order the manual page lists them.
 std::span<const std::string_view> data_file_keywords();
-std::span<const std::string_view> data_file_keyword_errors();
-std::span<const exit_status> data_file_keyword_statuses();
 
 // Reads one tariff data file into the entry table; holiday_flag 1 adds holiday date entries.
 // Returns 0, or the status of the first error after writing its message.
