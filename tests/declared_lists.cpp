@@ -1,7 +1,8 @@
-// Prints what the code declares and the manual page and the sample data file must list too:
-// the data file keywords, the exit statuses, the messages with the status each ends the run
-// with (0: the run goes on), the editing keys and the cost file's columns, one per line under
-// a heading of their own.
+// Prints what the code declares and the manual page, the sample data file and the tests must
+// list too: the data file keywords, the exit statuses, the messages with the status each ends
+// the run with (0: the run goes on), the editing keys, the cost file's columns and header, and
+// the dialogue, one per line under a heading of their own.
+#include "common/dialogue.hpp"
 #include "common/exit_status.hpp"
 #include "common/messages.hpp"
 #include "console/console.hpp"
@@ -14,6 +15,16 @@ namespace {
 
 void print(std::string_view text) {
     std::printf("%.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+std::string_view kind_name(costgen::answer_kind kind) {
+    switch (kind) {
+    case costgen::answer_kind::text: return "text";
+    case costgen::answer_kind::yes_or_no: return "yes_or_no";
+    case costgen::answer_kind::seconds: return "seconds";
+    case costgen::answer_kind::area_codes: return "area_codes";
+    }
+    return "?";
 }
 
 void print(int number, std::string_view text) {
@@ -39,4 +50,16 @@ int main() {
     std::printf("[columns]\n");
     for (const cost_column& c : cost_file_columns())
         print(static_cast<int>(c.width), c.name);
+    std::printf("[header]\n%zu\n", cost_file_header_lines());
+    // A question a line: name, kind, field length, field length from a keystroke file,
+    // default, the suffix of a name made from the town, prompt; separated by tabs.
+    std::printf("[dialogue]\n");
+    for (const dialogue_question& q : dialogue) {
+        auto text = [](std::string_view t) { return static_cast<int>(t.size()); };
+        std::string_view kind = kind_name(q.kind);
+        std::printf("%.*s\t%.*s\t%d\t%d\t%.*s\t%.*s\t%.*s\n", text(q.name), q.name.data(),
+                    text(kind), kind.data(), q.length, q.file_length > 0 ? q.file_length : q.length,
+                    text(q.default_text), q.default_text.data(), text(q.town_suffix),
+                    q.town_suffix.data(), text(q.prompt), q.prompt.data());
+    }
 }

@@ -1,7 +1,7 @@
 """What the code declares once and the manual page and the sample data file list again: the
-data file keywords, the exit statuses with the messages that report them, the editing keys
-and the cost file's columns must be the same everywhere, so that one added or changed in one
-place and not the others fails here."""
+data file keywords, the exit statuses with the messages that report them, the editing keys,
+the cost file's columns and the dialogue's questions must be the same everywhere, so that one
+added or changed in one place and not the others fails here, naming it."""
 
 import os
 import re
@@ -59,19 +59,42 @@ def messages(lines):
     return [t for t in texts if t.startswith(("*** ERROR:", "WARNING:"))]
 
 
+def dialogue_items(section):
+    """The DIALOGUE section's items: (the bold text of the .TP line, the lines below it)."""
+    items = []
+    for part in section.split(".TP\n")[1:]:
+        first, *body = part.split("\n.PP\n", 1)[0].splitlines()
+        items.append((first.split(" ", 1)[1].replace("\\-", "-"), body))
+    return items
+
+
 class DeclaredOnce(unittest.TestCase):
+    maxDiff = None
+
     def setUp(self):
         self.lists = declared()
 
+    def assertSameItems(self, code, listed, where):
+        """The same items in the same order, or a failure that names each one amiss."""
+        if code == listed:
+            return
+        lines = ["in the code, not in %s: %r" % (where, item) for item in code if item not in listed]
+        lines += ["in %s, not in the code: %r" % (where, item) for item in listed if item not in code]
+        if not lines:
+            lines = ["%s lists them in another order:" % where] + ["  %r" % item for item in listed]
+        self.fail("\n".join(lines))
+
     def test_keywords_in_the_manual_and_the_sample_header(self):
-        self.assertEqual(term_names(manual_section("TARIFF DATA FILE FORMAT")), self.lists["keywords"])
+        self.assertSameItems(self.lists["keywords"], term_names(manual_section("TARIFF DATA FILE FORMAT")),
+                             "the manual's TARIFF DATA FILE FORMAT")
         with open(SAMPLE, encoding="latin-1") as f:
             header = [l for l in f if l.startswith(";")]
         listed = [m.group(1) for l in header for m in [re.match(r";   ([A-Z]{4}) ", l)] if m]
-        self.assertEqual(listed, self.lists["keywords"])
+        self.assertSameItems(self.lists["keywords"], listed, "the sample data file's header")
 
     def test_exit_statuses_in_the_manual(self):
-        self.assertEqual(term_names(manual_section("EXIT STATUS")), self.lists["statuses"])
+        self.assertSameItems(self.lists["statuses"], term_names(manual_section("EXIT STATUS")),
+                             "the manual's EXIT STATUS")
 
     def test_each_message_in_the_manual_under_the_status_it_ends_the_run_with(self):
         # The statuses' items, then (after .PP) what the run goes on after: status 0.
@@ -83,16 +106,41 @@ class DeclaredOnce(unittest.TestCase):
         listed.update({text: "0" for text in messages(going_on.splitlines())})
         declared = {re.sub(r"\{(\w+)\}", r"\1", text): status
                     for status, text in (line.split(" ", 1) for line in self.lists["messages"])}
-        self.assertEqual(listed, declared)
+        self.assertSameItems(sorted("%s (status %s)" % item for item in declared.items()),
+                             sorted("%s (status %s)" % item for item in listed.items()),
+                             "the manual's EXIT STATUS")
 
     def test_editing_keys_in_the_manual(self):
-        self.assertEqual(term_names(manual_section("EDITING KEYS")), self.lists["keys"])
+        self.assertSameItems(self.lists["keys"], term_names(manual_section("EDITING KEYS")),
+                             "the manual's EDITING KEYS")
 
     def test_cost_file_columns_in_the_manual(self):
         section = manual_section("COST FILE FORMAT")
         widths = re.findall(r"^\.TP\n\.B .*\n(\d+) characters:", section, re.M)
         listed = ["%s %s" % (w, n) for w, n in zip(widths, term_names(section))]
-        self.assertEqual(listed, self.lists["columns"])
+        self.assertSameItems(self.lists["columns"], listed, "the manual's COST FILE FORMAT")
+
+    def test_dialogue_in_the_manual(self):
+        """Each question an item, in the order asked, headed by its prompt, with its field's
+        length and its default."""
+        questions = [line.split("\t") for line in self.lists["dialogue"]]
+        items = dialogue_items(manual_section("DIALOGUE"))
+        self.assertSameItems([q[6].rstrip().replace("{NAME}", "NAME") for q in questions],
+                             [name for name, _ in items], "the manual's DIALOGUE")
+        amiss = []
+        for (name, kind, length, _, default, suffix, _), (prompt, body) in zip(questions, items):
+            text = " ".join(body)
+            if length != "0" and "p to %s characters" % length not in text:
+                amiss.append("%s  not said to be up to %s characters" % (prompt, length))
+            bold = [l.split(" ", 1)[1].split(" ")[0] for l in body if l.startswith((".B ", ".BR "))]
+            if default and default not in bold:
+                amiss.append("%s  its default %s not shown in bold" % (prompt, default))
+            if suffix and "name made from the town" not in text:
+                amiss.append("%s  its name made from the town not said" % prompt)
+            if kind == "text" and not default and "empty by default" not in text:
+                amiss.append("%s  not said to be empty by default" % prompt)
+        if amiss:
+            self.fail("\n".join(amiss))
 
 
 if __name__ == "__main__":

@@ -52,7 +52,7 @@ template <std::size_t N> struct fixed_text {
     bool empty() const { return bytes[0] == '\0'; }
     const char* c_str() const { return bytes.data(); }
     std::string_view view() const { return std::string_view(bytes.data(), size()); }
-    std::span<char> storage() { return std::span<char>(bytes); }
+    constexpr std::span<char> storage() { return std::span<char>(bytes); }
     operator std::string_view() const { return view(); }
 };
 
@@ -72,10 +72,10 @@ inline bool is_space(char c) {
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Upper-cases the text from index `from` on.
-template <std::size_t N> void upper_case(fixed_text<N>& t, std::size_t from = 0) {
-    for (std::size_t i = from; i < N; ++i)
-        t.bytes[i] = to_upper(t.bytes[i]);
+// Upper-cases the text held in the storage from index `from` on.
+inline void upper_case(std::span<char> text, std::size_t from = 0) {
+    for (std::size_t i = from; i < text.size() && text[i] != '\0'; ++i)
+        text[i] = to_upper(text[i]);
 }
 
 // Leading white space, an optional sign, then digits up to the first other character;

@@ -1,6 +1,8 @@
 // The console: keys in, prompts and fields out, and the one-line field editor.
 #pragma once
 
+#include "common/dialogue.hpp"
+
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -57,31 +59,16 @@ void end_dialogue();
 // status_input_ended when the key source ends, and by SIGHUP when the terminal hangs up.
 key_code read_key();
 
-// In a keystroke file, the line end right after a single-key answer belongs to that answer
-// and is passed over; false when something else follows the key there (the answer was more
-// than one key). True, doing nothing, when keys come from a terminal.
-bool take_line_end();
-
-// Keys come from a file (or a pipe), not from a terminal.
-bool keys_from_file();
-
-// Keys from a file cannot answer a question again: a refused answer ends the run at once
-// with "*** ERROR: QUESTION "ANSWER" is not WANTED." and status_input_ended, before anything
-// is written. With keys from a terminal these return, and the caller asks again.
-// The answer is shown up to answer_shown_max bytes, in caret notation.
-constexpr std::size_t answer_shown_max = 80;
-void refuse_answer(std::string_view question, std::string_view answer, std::string_view wanted);
-// The same for a key, shown after what the answer held (`typed`) and with the rest of its
-// line.
-void refuse_key(std::string_view question, key_code key, std::string_view wanted,
-                std::string_view typed = {});
-
-// A question or heading the user must answer, written to standard output (after what is
-// there already) and, when that is not the console, to the console too. A question waiting
-// for its key is shown again after a stop; tell_user writes the same way and ends the
-// waiting.
-void ask_question(std::string_view text);
-void tell_user(std::string_view text);
+// Asks a question of the dialogue as its row in the table declares it (common/dialogue.hpp):
+// its field offers the default (or the name made from the town), the answer is checked as
+// its kind requires and goes where the row says. A refused answer rings the bell and the
+// field is asked again; keys from a file cannot answer again, so the run ends there with
+// "*** ERROR: QUESTION "ANSWER" is not WANTED." and status_input_ended, before anything is
+// written. The create question is answered by one key, Y or N; its result is true for Y. An
+// area code list asks one code: false when the list has ended (an empty answer, or Esc).
+bool ask(question q);
+// An area code list's heading, shown before its first field.
+void show_heading(question q);
 
 // Lets the user edit `text` (the caller's storage, holding the default) in a field of
 // max_length characters after `prompt`. Enter stores the answer in `text`; Esc leaves it

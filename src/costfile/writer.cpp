@@ -139,6 +139,12 @@ void write_header(file_writer& out) {
 
 std::span<const cost_column> cost_file_columns() { return cost_columns; }
 
+// The lines write_header writes: the top, the region and area code, the remarks, the two
+// rows of captions and the rule.
+std::size_t cost_file_header_lines() {
+    return std::size(header_top) + 2 + std::size(header_remarks) + 3;
+}
+
 exit_status write_cost_file(const char* path) {
     // The cost file is replaced only when its successor is complete, so a failed or killed
     // run leaves the old file exactly as it was (see hold_file for links, FIFOs, devices and

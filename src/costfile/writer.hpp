@@ -18,6 +18,8 @@ struct cost_column {
 };
 // The columns, left to right.
 std::span<const cost_column> cost_file_columns();
+// How many lines the header has before the first entry line.
+std::size_t cost_file_header_lines();
 
 // Writes the sorted entry table: status_done, or status_cannot_write when the file cannot be
 // opened or written.

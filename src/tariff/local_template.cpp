@@ -1,6 +1,7 @@
 #include "tariff/local_template.hpp"
 
 #include "common/answers.hpp"
+#include "common/dialogue.hpp"
 #include "common/exit_status.hpp"
 #include "common/file_writer.hpp"
 #include "common/messages.hpp"
@@ -36,29 +37,10 @@ constexpr std::string_view days_line =
     "DAYS    .....xx     xxxxx..     xxxxx..      Sa/So, Mo-Fr, Mo-Fr";
 constexpr std::string_view time_line = "TIME    00:00-24:00 18:00-08:00 08:00-18:00  Zeiten";
 
-// Seconds per unit are digits alone, 1 to 999: anything else (0, a sign, a letter, an
-// emptied field) would write a tariff that drops a period or that the reader rejects. The
-// bell rings and the field is asked again with its default. A keystroke file, which cannot
-// answer again, ends the run there; its line is taken whole, so that 1000 is refused rather
-// than cut to 100.
-std::int16_t ask_seconds(std::string_view prompt, std::string_view default_text) {
-    for (;;) {
-        fixed_text<13> answer(default_text);
-        edit_field(keys_from_file() ? 12 : 3, prompt, answer.storage());
-        std::string_view digits = answer.view();
-        bool all_digits = !digits.empty();
-        long value = 0; // twelve digits at most: no wrap, so 65537 is not taken for 1
-        for (char c : digits) {
-            all_digits = all_digits && is_digit(c);
-            value = value * 10 + (c - '0');
-        }
-        if (all_digits && value >= 1 && value <= 999) return static_cast<std::int16_t>(value);
-        refuse_answer(prompt, digits, "1 to 999");
-        ring_bell();
-    }
-}
-
-void write_tariff(file_writer& out, std::int16_t low, std::int16_t normal) {
+// The seconds per unit as the dialogue took them: 1 to 999 in digits.
+void write_tariff(file_writer& out, std::string_view low_seconds, std::string_view normal_seconds) {
+    int low = decimal_value(low_seconds);
+    int normal = decimal_value(normal_seconds);
     char line[64];
     int n =
         std::snprintf(line, sizeof line, "RATE    %-3d         %-3d         %-3d          Sekunden",
@@ -68,34 +50,11 @@ void write_tariff(file_writer& out, std::int16_t low, std::int16_t normal) {
     write_line(out, time_line);
 }
 
-// An area code is taken only as it reads back from the file: the number line of exactly
-// that code, 1 to 12 digits. Anything else (spaces, a letter O, a sign, a keyword) would be
-// a shorter code, a comment line or a keyword line of the new file.
-bool is_area_code(std::string_view code) {
-    return !code.empty() && code.size() <= 12 && std::all_of(code.begin(), code.end(), is_digit);
-}
-
-// An empty answer or Esc ends the zone. A refused code rings the bell and the field is offered
-// again with what was typed; a keystroke file, which cannot answer again, ends the run. Its
-// field is wider, so that a thirteenth digit is refused rather than cut off.
-void ask_area_codes(file_writer& out, const char* zone) {
-    char heading[64];
-    std::snprintf(heading, sizeof heading, "Enter area code(s) for %s zone; none to exit:\n", zone);
-    tell_user(heading);
-    std::string_view question(heading, std::string_view(heading).find(';'));
-    fixed_text<40> answer;
-    for (;;) {
-        answer.clear();
-        for (;;) {
-            if (edit_field(keys_from_file() ? 39 : 12, "", answer.storage(), question) == key_esc)
-                return;
-            if (answer.empty()) return;
-            if (is_area_code(answer)) break;
-            refuse_answer(question, answer, "1 to 12 digits");
-            ring_bell();
-        }
-        write_line(out, answer);
-    }
+// The zone's area codes as they are given, a line each, until an empty answer or Esc.
+void write_area_codes(file_writer& out, question zone) {
+    show_heading(zone);
+    while (ask(zone))
+        write_line(out, answers().area_code);
 }
 
 // Reported, but the run goes on (and reads that name as the local data file).
@@ -114,30 +73,26 @@ exit_status create_local_file(const char* path) {
     file_writer out;
     if (hold_file(out, path, hold_mode::create) != hold_result::held) return cannot_create(path);
 
-    std::int16_t near_normal =
-        ask_seconds("Enter seconds per unit for near zone and normal rate: ", "360");
-    std::int16_t near_low =
-        ask_seconds("Enter seconds per unit for near zone and low rate: ", "720");
-    std::int16_t regional_normal =
-        ask_seconds("Enter seconds per unit for regional zone and normal rate: ", "60");
-    std::int16_t regional_low =
-        ask_seconds("Enter seconds per unit for regional zone and low rate: ", "120");
+    for (question q : {question::near_normal, question::near_low, question::regional_normal,
+                       question::regional_low})
+        ask(q);
+    const answer_set& given = answers();
 
     for (std::string_view line : title)
         write_line(out, line);
     write_text(out, "Region:    ");
-    write_line(out, answers().town_name);
+    write_line(out, given.town_name);
     write_text(out, "Area code: ");
-    write_line(out, answers().town_area_code);
+    write_line(out, given.town_area_code);
     for (std::string_view line : note)
         write_line(out, line);
-    write_tariff(out, near_low, near_normal);
-    ask_area_codes(out, "near");
+    write_tariff(out, given.near_low, given.near_normal);
+    write_area_codes(out, question::near_codes);
 
     write_line(out, "");
     write_line(out, "Regionalzone : bis zu 50 km (siehe individuelle Tarifliste)");
-    write_tariff(out, regional_low, regional_normal);
-    ask_area_codes(out, "regional");
+    write_tariff(out, given.regional_low, given.regional_normal);
+    write_area_codes(out, question::regional_codes);
 
     if (commit_file(out) != commit_result::written) return cannot_create(path);
     return status_done;

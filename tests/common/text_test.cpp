@@ -32,10 +32,10 @@ TEST(FixedText, HoldsAtMostItsStorageLessOne) {
     t.assign(std::string_view("ab\0cd", 5));
     EXPECT_EQ(t.view(), "ab");
     fixed_text<13> town("bad segeberg\xe4");
-    upper_case(town);
+    upper_case(town.storage());
     EXPECT_EQ(town.view(), "BAD SEGEBERG") << "cut at 12, a-z only";
     fixed_text<8> nat("k\x84nig");
-    upper_case(nat);
+    upper_case(nat.storage());
     EXPECT_EQ(nat.view(), "K\x84NIG");
 }
 
