@@ -4,6 +4,8 @@
 // file of the cost file's size. All are started the same way, in turn, many times in one go.
 //
 //   process_bench COSTGEN BARE FLOOR PEAK_RSS [RUNS]
+#include "common/dialogue.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -137,7 +139,9 @@ int main(int argc, char** argv) {
     char dir_template[] = "/tmp/costgen-bench-XXXXXX";
     std::string dir = mkdtemp(dir_template);
     write_full_table(dir);
-    std::ofstream(dir + "/keys", std::ios::binary) << "\r\r\r\r\r\r";
+    // Every question of the dialogue accepted as offered: the local data file exists.
+    std::ofstream(dir + "/keys", std::ios::binary)
+        << std::string(costgen::opening_questions().size(), '\r');
     if (chdir(dir.c_str()) != 0) return 1;
 
     figure full, start_only, io_only, warm_up;

@@ -52,14 +52,16 @@ int main() {
         print(static_cast<int>(c.width), c.name);
     std::printf("[header]\n%zu\n", cost_file_header_lines());
     // A question a line: name, kind, field length, field length from a keystroke file,
-    // default, the suffix of a name made from the town, prompt; separated by tabs.
+    // default, the suffix of a name made from the town, how a refusal names it (empty: by
+    // its prompt), prompt; separated by tabs.
     std::printf("[dialogue]\n");
     for (const dialogue_question& q : dialogue) {
         auto text = [](std::string_view t) { return static_cast<int>(t.size()); };
         std::string_view kind = kind_name(q.kind);
-        std::printf("%.*s\t%.*s\t%d\t%d\t%.*s\t%.*s\t%.*s\n", text(q.name), q.name.data(),
+        std::printf("%.*s\t%.*s\t%d\t%d\t%.*s\t%.*s\t%.*s\t%.*s\n", text(q.name), q.name.data(),
                     text(kind), kind.data(), q.length, q.file_length > 0 ? q.file_length : q.length,
                     text(q.default_text), q.default_text.data(), text(q.town_suffix),
-                    q.town_suffix.data(), text(q.prompt), q.prompt.data());
+                    q.town_suffix.data(), text(q.named_as), q.named_as.data(), text(q.prompt),
+                    q.prompt.data());
     }
 }

@@ -5,22 +5,15 @@ added or changed in one place and not the others fails here, naming it."""
 
 import os
 import re
-import subprocess
+import sys
 import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from declared import declared_lists
 
 LISTS = os.environ["COSTGEN_DECLARED"]
 MANUAL = os.environ["COSTGEN_MANUAL"]
 SAMPLE = os.environ["COSTGEN_SAMPLE"]
-
-
-def declared():
-    lists, current = {}, None
-    for line in subprocess.run([LISTS], capture_output=True, text=True, check=True).stdout.splitlines():
-        if line.startswith("["):
-            current = lists.setdefault(line.strip("[]"), [])
-        else:
-            current.append(line)
-    return lists
 
 
 def manual_section(name):
@@ -72,7 +65,7 @@ class DeclaredOnce(unittest.TestCase):
     maxDiff = None
 
     def setUp(self):
-        self.lists = declared()
+        self.lists = declared_lists(LISTS)
 
     def assertSameItems(self, code, listed, where):
         """The same items in the same order, or a failure that names each one amiss."""
@@ -125,10 +118,10 @@ class DeclaredOnce(unittest.TestCase):
         length and its default."""
         questions = [line.split("\t") for line in self.lists["dialogue"]]
         items = dialogue_items(manual_section("DIALOGUE"))
-        self.assertSameItems([q[6].rstrip().replace("{NAME}", "NAME") for q in questions],
+        self.assertSameItems([q[7].rstrip().replace("{NAME}", "NAME") for q in questions],
                              [name for name, _ in items], "the manual's DIALOGUE")
         amiss = []
-        for (name, kind, length, _, default, suffix, _), (prompt, body) in zip(questions, items):
+        for (name, kind, length, _, default, suffix, _, _), (prompt, body) in zip(questions, items):
             text = " ".join(body)
             if length != "0" and "p to %s characters" % length not in text:
                 amiss.append("%s  not said to be up to %s characters" % (prompt, length))

@@ -7,21 +7,22 @@ import shutil
 import signal
 import stat
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
 import pexpect
 
-# Absolute, so that the tests may run the program from any folder.
-PROGRAM = os.path.abspath(os.environ.get(
-    "COSTGEN", os.path.join(os.path.dirname(__file__), "..", "build", "costgen")))
+sys.path.insert(0, os.path.dirname(__file__))
+# The program, the dialogue and the cost file's layout as the code declares them, and Enter
+# and Esc: each test file takes them from here with the rest.
+from declared import *  # noqa: E402,F401,F403
+
 DATA = os.path.abspath(os.environ.get(
     "COSTGEN_DATA", os.path.join(os.path.dirname(__file__), "..", "data")))
 
-# Terminal bytes of the keys.
-ENTER = "\r"
-ESC = "\x1b"
+# Terminal bytes of the other keys.
 BACKSPACE = "\x7f"
 LEFT, RIGHT = "\x1b[D", "\x1b[C"
 HOME, END, DEL = "\x1b[H", "\x1b[F", "\x1b[3~"
@@ -29,36 +30,12 @@ F1 = "\x1bOP"
 CTRL_C = "\x03"
 
 BANNER = "German cost file generator v1.01 for DORVANTIX by Velmtorp 12/93"
-PROMPTS = [
-    "Enter DORVANTIX version (e.g. '110' for 1.10): ",
-    "Enter your towns name: ",
-    "Enter your towns area code: ",
-    "Enter default data file name: ",
-    "Enter local data file name: ",
-    "Enter cost file name: ",
-]
 
 # Small data files: a local one with three periods and one number, a default one with ALL.
 LOCAL_DATA = "RATE 720 720 360\nDAYS .....xx xxxxx.. xxxxx..\nTIME 00:00-24:00 18:00-08:00 08:00-18:00\n040\n"
 DEFAULT_DATA = "UNIT 23\nRATE 42 42 21\nDAYS .....xx xxxxx.. xxxxx..\nTIME 00:00-24:00 18:00-08:00 08:00-18:00\nALL\n"
 
 HEADER = b"%" + b" " * 29 + b"DORVANTIX Cost File\r\n"  # a cost file's first line
-
-# The cost file's layout: the header's lines, then the entry lines in columns of these widths,
-# each text left-justified, one space between.
-HEADER_LINES = 20
-COLUMNS = (12, 7, 11, 6, 6)
-
-
-def cost_line(*texts):
-    """An entry line of the cost file (without its CR LF) holding these texts."""
-    return " ".join(str(t).ljust(w) for t, w in zip(texts, COLUMNS))
-
-
-def entry_lines(cost_file):
-    """The entry lines of a cost file's bytes, without their CR LF."""
-    return cost_file.decode("latin-1").split("\r\n")[HEADER_LINES:-1]
-
 
 # System call numbers, for what a process waits in.
 SYSCALLS = {
@@ -328,14 +305,6 @@ class Case(unittest.TestCase):
         proc = subprocess.run([PROGRAM], input=data, capture_output=True, timeout=20,
                               start_new_session=True, **kw)
         return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1")
-
-    @staticmethod
-    def answers(*fields):
-        """Keys for the six prompts: a given text is typed and ended with Enter, None is Enter alone."""
-        keys = ""
-        for f in fields:
-            keys += (f or "") + ENTER
-        return keys
 
     @staticmethod
     def pause():

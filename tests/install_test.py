@@ -9,12 +9,16 @@ so that a run after an edit rebuilds only what the edit touched."""
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.dirname(__file__))
+from declared import answers  # noqa: E402
+
 SOURCE = os.path.abspath(os.environ.get("COSTGEN_SOURCE", os.path.join(os.path.dirname(__file__), "..")))
 TREES = os.environ.get("COSTGEN_TREES")
-KEYS = "\n" * 6 + "y\n" + "\n" * 4 + "0431\n\n\n"  # creates LOCAL.DAT with the near zone 0431
+KEYS = answers(create="y", near_codes=["0431"])  # creates LOCAL.DAT with the near zone 0431
 
 
 # make's own settings from a caller (a packaging tool's -w) stay out of the builds here.
@@ -78,7 +82,7 @@ class Scratch(unittest.TestCase):
         self.assertIn('.TH COSTGEN 1 "December 2026" "costgen 1.01"', page)
 
         empty = self.folder("empty")
-        status, out = run_program(program, empty, "\n\n\n" + "\x7f" * 11 + "\n\n\nn")
+        status, out = run_program(program, empty, answers(default_file="\x7f" * 11, create="n"))
         self.assertEqual(status, 1, out)
         self.assertTrue(out.endswith("Reading default file  . . .\n*** ERROR: File  not found.\n"), out)
 
@@ -90,7 +94,7 @@ class Scratch(unittest.TestCase):
         with open(sample, "rb") as f:
             before = f.read()
         named = os.path.relpath(sample, refused)
-        status, out = run_program(program, refused, "\n" * 5 + named + "\n")
+        status, out = run_program(program, refused, answers(cost_file=named))
         self.assertEqual(status, 7, out)
         self.assertTrue(out.endswith("*** ERROR: Cost file %s is a data file.\n" % named), out)
         with open(sample, "rb") as f:

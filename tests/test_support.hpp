@@ -17,6 +17,15 @@ inline std::string read_bytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A fixture of bytes that code under test must make exactly. After a deliberate change of
+// what it makes (a wider column, a new header line), COSTGEN_REMAKE_FIXTURES=1 in the
+// environment writes the fixture anew from `made` (then read the difference before it is
+// committed); README's Developing section gives the command.
+inline std::string fixture(const std::string& path, const std::string& made) {
+    if (std::getenv("COSTGEN_REMAKE_FIXTURES")) std::ofstream(path, std::ios::binary) << made;
+    return read_bytes(path);
+}
+
 // A scratch folder of the test's own. Under CTest it lies in the run's scratch folder, which
 // a fixture empties before the tests and removes after them, so that a test that crashes
 // leaves nothing behind; run by hand, in /tmp.

@@ -8,10 +8,18 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import PROGRAM, Case, check_session_gone, session_processes
+from e2e_support import (ASKED, PROGRAM, QUESTIONS, Case, check_session_gone, prompt,
+                         session_processes, typed)
 
-RATE_PROMPT = "Enter seconds per unit for near zone and normal rate: "
-LOW_PROMPT = "Enter seconds per unit for near zone and low rate: "
+
+def field(name):
+    """A question's prompt and the length of its field."""
+    return ASKED[name].prompt, ASKED[name].length
+
+
+def neighbour(name, step):
+    """The question asked `step` after (or, negative, before) this one."""
+    return QUESTIONS[[q.name for q in QUESTIONS].index(name) + step].name
 
 
 def exe_of(pid):
@@ -87,7 +95,9 @@ class Screen:
         return int(x), int(y)
 
     def wait_for(self, text, timeout=5.0):
-        """Waits until a screen line starts with text; returns that line and its row."""
+        """Waits until a screen line starts with text, as much of it as a row holds and without
+        the spaces at its end, which the screen does not keep; returns that line and its row."""
+        text = text[:self.width].rstrip()
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             for row, line in enumerate(self.lines()):
@@ -136,59 +146,47 @@ class TerminalMatrix(Case):
                 os.mkdir(self.path(term))
                 self.copy_sample(os.path.join(term, "DOR_DEF.DAT"))
                 screen = Screen(self, term, self.path(term))
-                screen.wait_for("Enter DORVANTIX version")
-                screen.keys(*["Enter"] * 6)
-                screen.wait_for("Local file LOCAL.DAT does not exist. Create (Y/N)?")
+                screen.wait_for(prompt("version"))
+                screen.paste(typed())
+                screen.wait_for(prompt("create"))
                 screen.keys("y")
-                screen.wait_for(RATE_PROMPT + "360")
+                screen.wait_for(prompt("near_normal") + "360")
 
                 # 360, Backspace, 5, Left, Left, Del: 35 with the cursor on the 5.
                 screen.keys("BSpace", "5", "Left", "Left", "DC")
-                screen.expect_field(RATE_PROMPT, 3, "35", 1)
+                screen.expect_field(*field("near_normal"), "35", 1)
                 screen.keys("End")
-                screen.expect_field(RATE_PROMPT, 3, "35", 2)
+                screen.expect_field(*field("near_normal"), "35", 2)
                 screen.keys("Home")
-                screen.expect_field(RATE_PROMPT, 3, "35", 0)
+                screen.expect_field(*field("near_normal"), "35", 0)
 
                 # Esc alone ends the field, without more bytes to come.
                 screen.keys("Escape")
-                screen.wait_for(LOW_PROMPT + "720")
+                screen.wait_for(prompt("near_low") + "720")
 
                 # A paste longer than the field keeps what fits.
                 screen.paste("12345")
-                screen.expect_field(LOW_PROMPT, 3, "123", 3)
+                screen.expect_field(*field("near_low"), "123", 3)
                 screen.end_program()
-
-
-# Each prompt with the length of its field.
-PROMPTS = {
-    "version": ("Enter DORVANTIX version (e.g. '110' for 1.10): ", 4),
-    "town": ("Enter your towns name: ", 39),
-    "code": ("Enter your towns area code: ", 12),
-    "default": ("Enter default data file name: ", 39),
-}
 
 
 class Widths(Case):
     """Prompts and fields that wrap over several rows, end at the margin, or scroll the screen."""
 
-    # (field, keys sent, the field's text afterwards, cursor index afterwards)
+    # (field, keys sent, the field's text afterwards, cursor index afterwards); Enter ends a
+    # field when the next step is in another.
     STEPS = [
         ("version", [], "110", 3),
         ("version", ["Home"], "110", 0),
         ("version", ["9"], "9110", 1),
         ("version", ["End", "BSpace"], "911", 3),
-        ("version", ["Enter"], None, None),
         ("town", ["k", "i", "e", "l"], "kiel", 4),
         ("town", ["Left", "Left", "DC"], "kil", 2),
-        ("town", ["Enter"], None, None),
-        ("code", ["1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "1", "2"], "123456789012", 12),
-        ("code", ["Home"], "123456789012", 0),
-        ("code", ["End"], "123456789012", 12),
-        ("code", ["Enter"], None, None),
-        ("default", [], "DOR_DEF.DAT", 11),
-        ("default", ["x"], "x", 1),
-        ("default", ["Escape"], None, None),
+        ("area_code", ["1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "1", "2"], "123456789012", 12),
+        ("area_code", ["Home"], "123456789012", 0),
+        ("area_code", ["End"], "123456789012", 12),
+        ("default_file", [], "DOR_DEF.DAT", 11),
+        ("default_file", ["x"], "x", 1),
     ]
 
     def test_every_key_leaves_one_prompt_the_text_and_the_cursor_in_place(self):
@@ -198,17 +196,22 @@ class Widths(Case):
                 os.mkdir(folder)
                 self.copy_sample(os.path.join(folder, "DOR_DEF.DAT"))
                 screen = Screen(self, "xterm-256color", folder, width, height)
-                for field, keys, text, cursor in self.STEPS:
+                asked = self.STEPS[0][0]
+                for name, keys, text, cursor in self.STEPS:
+                    if name != asked:  # Enter, and any question between accepted as offered
+                        screen.paste(typed(start=asked, stop=neighbour(name, -1)))
+                        asked = name
                     if keys:
                         screen.keys(*keys)
-                    if text is not None:
-                        screen.expect_field(*PROMPTS[field], text, cursor)
+                    screen.expect_field(*field(name), text, cursor)
                 # Esc keeps the default and the screen shows it, not the abandoned "x".
-                screen.wait_for("Enter local data file name:"[:width])
+                screen.keys("Escape")
+                then = neighbour(asked, 1)
+                screen.wait_for(prompt(then))
                 history = screen.tmux("capture-pane", "-p", "-J", "-S", "-100", "-t", "t")
-                kept = [l.rstrip() for l in history.split("\n") if l.startswith(PROMPTS["default"][0])]
-                self.assertEqual(kept, [PROMPTS["default"][0] + "DOR_DEF.DAT"])
-                screen.keys("Enter", "Enter", "n")  # no local data file: the run ends
+                kept = [l.rstrip() for l in history.split("\n") if l.startswith(prompt(asked))]
+                self.assertEqual(kept, [prompt(asked) + ASKED[asked].default])
+                screen.paste(typed(start=then, create="n"))  # no local data file: the run ends
                 self.assertTrue(screen.settings_restored())
                 check_session_gone(self, screen.session)
 
@@ -220,29 +223,29 @@ class Widths(Case):
                 os.mkdir(folder)
                 self.copy_sample(os.path.join(folder, "DOR_DEF.DAT"))
                 screen = Screen(self, "xterm-256color", folder, 80, 24, ignore_winch=ignored)
-                screen.keys("Enter", "Enter", "Enter")
-                screen.expect_field(*PROMPTS["default"], "DOR_DEF.DAT", 11)
+                screen.paste(typed(stop="area_code"))
+                screen.expect_field(*field("default_file"), "DOR_DEF.DAT", 11)
                 screen.keys("Left", "Left")
                 for width in [25, 60, 33]:
                     screen.resize(width)
-                    screen.expect_field(*PROMPTS["default"], "DOR_DEF.DAT", 9, only_copy=False)
+                    screen.expect_field(*field("default_file"), "DOR_DEF.DAT", 9, only_copy=False)
                 screen.keys("BSpace")
-                screen.expect_field(*PROMPTS["default"], "DOR_DEF.AT", 8, only_copy=False)
+                screen.expect_field(*field("default_file"), "DOR_DEF.AT", 8, only_copy=False)
                 screen.end_program()
 
     def test_ctrl_z_and_fg_draw_the_field_afresh_below_the_shells_lines(self):
         self.copy_sample()
         screen = Screen(self, "xterm-256color", self.dir, 30, 24, job_control=True)
-        screen.wait_for("Enter DORVANTIX version")
-        screen.keys("Enter")
+        screen.wait_for(prompt("version"))
+        screen.paste(typed(stop="version"))
         # The cursor on the field's second row: a redraw in place would go up over fg's line.
         screen.paste("kiel-holtenau")
-        screen.expect_field(*PROMPTS["town"], "kiel-holtenau", 13)
+        screen.expect_field(*field("town"), "kiel-holtenau", 13)
         screen.keys("C-z")
         screen.wait_for("[1]+  Stopped")  # the shell's lines, then fg's
-        screen.expect_field(*PROMPTS["town"], "kiel-holtenau", 13, only_copy=False)
+        screen.expect_field(*field("town"), "kiel-holtenau", 13, only_copy=False)
         rows = screen.lines()
-        field_row = max(r for r, l in enumerate(rows) if l.startswith(PROMPTS["town"][0][:30]))
+        field_row = max(r for r, l in enumerate(rows) if l.startswith(prompt("town")[:30]))
         stopped_row = [r for r, l in enumerate(rows) if l.startswith("[1]+  Stopped")][0]
         self.assertLess(stopped_row, field_row)
         shown = "".join(rows[stopped_row:field_row])
@@ -252,27 +255,28 @@ class Widths(Case):
     def test_height_changes_and_outside_stops_redraw_in_place(self):
         self.copy_sample()
         screen = Screen(self, "xterm-256color", self.dir, 30, 24)
-        screen.keys("Enter", "Enter", "Enter", "Left")
-        screen.expect_field(*PROMPTS["default"], "DOR_DEF.DAT", 10)
+        screen.paste(typed(stop="area_code"))
+        screen.keys("Left")
+        screen.expect_field(*field("default_file"), "DOR_DEF.DAT", 10)
         # A key typed after each change is read only after the change was acted on: the key's
         # own redraw then shows whether the field was kept in place.
         for height in [20, 22, 18, 24]:
             screen.resize(30, height)
             screen.keys("End")
-            screen.expect_field(*PROMPTS["default"], "DOR_DEF.DAT", 11)
+            screen.expect_field(*field("default_file"), "DOR_DEF.DAT", 11)
             screen.keys("Left")
-            screen.expect_field(*PROMPTS["default"], "DOR_DEF.DAT", 10)
+            screen.expect_field(*field("default_file"), "DOR_DEF.DAT", 10)
         program = [p for p in session_processes(screen.session)
                    if exe_of(p) == os.path.realpath(PROGRAM)][0]
         for _ in range(2):
             os.kill(program, signal.SIGSTOP)
             os.kill(program, signal.SIGCONT)
             screen.keys("End")
-            screen.expect_field(*PROMPTS["default"], "DOR_DEF.DAT", 11)
+            screen.expect_field(*field("default_file"), "DOR_DEF.DAT", 11)
             screen.keys("Left")
-            screen.expect_field(*PROMPTS["default"], "DOR_DEF.DAT", 10)
+            screen.expect_field(*field("default_file"), "DOR_DEF.DAT", 10)
         screen.keys("BSpace")
-        screen.expect_field(*PROMPTS["default"], "DOR_DEF.DT", 9)
+        screen.expect_field(*field("default_file"), "DOR_DEF.DT", 9)
         screen.end_program()
 
 

@@ -55,12 +55,14 @@ class CostFile : public test::stage_test {
 
 const std::string fixture = test::read_bytes(COSTGEN_FIXTURES "/SMALL.CST");
 
+// The fixture is this test's output, remade by it on request (test::fixture).
 TEST_F(CostFile, WritesHeaderAndFixedColumnLinesByteForByte) {
     add_small_table();
     std::string out;
     ASSERT_EQ(write(path("KIEL.CST"), &out), 0);
     EXPECT_EQ(out, "Writing " + path("KIEL.CST") + " . . .\n");
-    EXPECT_EQ(test::read_bytes(path("KIEL.CST")), fixture);
+    std::string made = test::read_bytes(path("KIEL.CST"));
+    EXPECT_EQ(made, test::fixture(COSTGEN_FIXTURES "/SMALL.CST", made));
     EXPECT_EQ(files(), std::vector<std::string>{"KIEL.CST"}) << "no temporary file left";
 }
 
@@ -72,7 +74,11 @@ TEST_F(CostFile, EmptyTableGivesTheTwentyHeaderLines) {
     std::size_t region = header.find("%Region:    KIEL\r\n");
     header.replace(region, 18, "%Region:    \r\n");
     header.replace(header.find("%Area code: 0431\r\n"), 18, "%Area code: \r\n");
-    EXPECT_EQ(test::read_bytes(path("GERMAN.CST")), header);
+    std::string made = test::read_bytes(path("GERMAN.CST"));
+    EXPECT_EQ(made, header);
+    // As many as the layout declares, which the end-to-end tests count on.
+    EXPECT_EQ(static_cast<std::size_t>(std::count(made.begin(), made.end(), '\n')),
+              cost_file_header_lines());
 }
 
 TEST_F(CostFile, ReplacesAnExistingFileWholeAndKeepsItsPermissions) {

@@ -13,8 +13,9 @@ import unittest
 
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (BACKSPACE, BANNER, CTRL_C, DEL, END, ENTER, ESC, F1, HOME, LEFT, PROGRAM,
-                         PROMPTS, Case, DEFAULT_DATA, LOCAL_DATA, cost_line, entry_lines)
+from e2e_support import (BACKSPACE, BANNER, CTRL_C, DEL, END, ENTER, ESC, F1, HEADER, HOME, LEFT,
+                         ASKED, OPENING, PROGRAM, SECONDS, Case, DEFAULT_DATA, LOCAL_DATA, answers, cost_line,
+                         entry_lines, offered, prompt, shown_as, typed)
 
 
 def unread_bytes(terminal):
@@ -31,8 +32,8 @@ class Dialogue(Case):
         self.write_file("LOCAL.DAT", LOCAL_DATA)
         child = self.spawn()
         child.expect_exact(BANNER + "\r\n\r\n")
-        for prompt, default in zip(PROMPTS, ["110", "", "", "DOR_DEF.DAT", "LOCAL.DAT", "GERMAN.CST"]):
-            child.expect_exact(prompt + default)
+        for question in OPENING:
+            child.expect_exact(question.prompt + question.default)
             child.send(ENTER)
         child.expect_exact("Reading default file DOR_DEF.DAT . . .\r\n")
         child.expect_exact("Reading local file LOCAL.DAT . . .\r\n")
@@ -42,22 +43,22 @@ class Dialogue(Case):
         status, _, rest = self.finish(child)
         self.assertEqual(status, 0)
         self.assertNotIn("does not exist", rest)
-        self.assertTrue(self.read_file("GERMAN.CST").startswith(b"%" + b" " * 29 + b"DORVANTIX Cost File\r\n"))
+        self.assertTrue(self.read_file("GERMAN.CST").startswith(HEADER))
 
     def test_cost_file_that_cannot_be_opened_ends_the_run_with_status_7(self):
         self.write_file("LOCAL.DAT", LOCAL_DATA)
         os.mkdir(self.path("GERMAN.CST"))
-        status, out, _ = self.run_keys(self.answers(None, None, None, None, None, None))
+        status, out, _ = self.run_keys(answers())
         self.assertEqual(status, 7)
         self.assertTrue(out.endswith("Sorting data . . .\n*** ERROR: Opening file GERMAN.CST.\n"), out)
 
     def test_town_gives_the_file_names_and_the_question_ignores_other_keys(self):
         child = self.spawn()
-        child.expect_exact(PROMPTS[0])
-        child.send(ENTER.join(["", "kiel", "0431", "", ""]))  # version, town, code, default file
-        child.expect_exact(PROMPTS[4] + "KIEL.DAT")
+        child.expect_exact(prompt("version"))
+        child.send(typed(stop="default_file", town="kiel", area_code="0431"))
+        child.expect_exact(prompt("local_file") + "KIEL.DAT")
         child.send(ENTER)
-        child.expect_exact(PROMPTS[5] + "KIEL.CST")
+        child.expect_exact(prompt("cost_file") + "KIEL.CST")
         child.send(ENTER)
         child.expect_exact("Local file KIEL.DAT does not exist. Create (Y/N)? ")
         child.send(F1 + ENTER + CTRL_C + "x" + "\x1b[A")
@@ -74,7 +75,7 @@ class Dialogue(Case):
         self.write_file("BAD SEGE.DAT", LOCAL_DATA)
         child = self.spawn()
         # The whole dialogue at once, before the first prompt shows.
-        child.send(self.answers(None, "bad segeberg", "04551", None, None, "out.cst"))
+        child.send(typed(town="bad segeberg", area_code="04551", cost_file="out.cst"))
         child.expect_exact("Reading default file DOR_DEF.DAT . . .")
         child.expect_exact("Reading local file BAD SEGE.DAT . . .")
         child.expect_exact("Done.")
@@ -87,12 +88,12 @@ class Dialogue(Case):
         # a click is no key.
         self.write_file("LOCAL.DAT", "RATE 60 30\nDAYS .....xx xxxxx..\nTIME a b\nDATE 2512\n040\n")
         child = self.spawn()
-        child.expect_exact(PROMPTS[0])
-        child.send("\x1b[200~109\x1b[201~" + ENTER)
-        child.expect_exact(PROMPTS[1])
-        child.send("ki\x1b[<0;30;2M\x1b[<0;30;2m\x1b[M !!el" + ENTER)
-        child.expect_exact(PROMPTS[2])
-        child.send("\x1bOp\x1bOt\x1bOq" + ENTER + ENTER + "LOCAL.DAT" + ENTER + ENTER)
+        child.expect_exact(prompt("version"))
+        child.send(typed(stop="version", version="\x1b[200~109\x1b[201~"))
+        child.expect_exact(prompt("town"))
+        child.send(typed(start="town", stop="town", town="ki\x1b[<0;30;2M\x1b[<0;30;2m\x1b[M !!el"))
+        child.expect_exact(prompt("area_code"))
+        child.send(typed(start="area_code", area_code="\x1bOp\x1bOt\x1bOq", local_file="LOCAL.DAT"))
         child.expect_exact("Done.")
         self.assertEqual(self.finish(child)[0], 0)
         cost = self.read_file("KIEL.CST")
@@ -101,15 +102,15 @@ class Dialogue(Case):
 
     def test_editing_keys_and_lower_case_names(self):
         child = self.spawn()
-        child.expect_exact(PROMPTS[0])
-        child.send(ENTER * 3)
-        child.expect_exact(PROMPTS[3])
+        child.expect_exact(prompt("version"))
+        child.send(typed(stop="area_code"))
+        child.expect_exact(prompt("default_file"))
         child.send("my.dat" + ENTER)
         # LOCAL.DAT -> FOCAL.TXT: Home, Del, F, End, three Backspaces (127), TXT.
-        child.expect_exact(PROMPTS[4])
+        child.expect_exact(prompt("local_file"))
         child.send(HOME + DEL + "f" + END + BACKSPACE * 3 + "txt" + ENTER)
         # A function key first keeps the default and inserts nothing; Left and 2 go in.
-        child.expect_exact(PROMPTS[5])
+        child.expect_exact(prompt("cost_file"))
         child.send(F1 + LEFT * 4 + "2")
         child.expect_exact("GERMAN2.CST")
         child.send(ENTER)
@@ -121,11 +122,11 @@ class Dialogue(Case):
 
     def test_a_paste_longer_than_the_field_keeps_what_fits_and_rings_for_the_rest(self):
         child = self.spawn()
-        child.expect_exact(PROMPTS[0] + "110")
+        child.expect_exact(prompt("version") + "110")
         child.send("123456")
         child.expect_exact("1234")
         child.send(ENTER + "kiel")
-        child.expect_exact(PROMPTS[1])
+        child.expect_exact(prompt("town"))
         self.assertEqual(child.before.count("\a"), 2)
 
     def test_an_arrow_whose_bytes_come_apart_is_still_an_arrow(self):
@@ -134,16 +135,16 @@ class Dialogue(Case):
         # a fixed length could outlast that wait on a loaded machine).
         self.write_file("LOCAL.DAT", LOCAL_DATA)
         child = self.spawn()
-        child.expect_exact(PROMPTS[0])
+        child.expect_exact(prompt("version"))
         child.send(ENTER + "kiel")
         child.expect_exact("kiel")
         with open("/proc/%d/fd/0" % child.pid, "rb", buffering=0) as terminal:
             for byte in LEFT:
                 child.send(byte)
                 self.wait_until(lambda: unread_bytes(terminal) == 0, "the byte taken")
-        child.send("x" + ENTER * 3)
-        child.expect_exact(PROMPTS[4] + "KIEXL.DAT")
-        child.send(ENTER * 2 + "n")
+        child.send("x" + typed(start="town", stop="default_file"))
+        child.expect_exact(prompt("local_file") + "KIEXL.DAT")
+        child.send(typed(start="local_file", create="n"))
         self.assertEqual(self.finish(child)[0], 1)  # no local data file KIEXL.DAT
 
     def test_control_keys_are_keys_that_ring_the_bell(self):
@@ -154,20 +155,20 @@ class Dialogue(Case):
                                      ("trap '' TSTP; \"$COSTGEN\"", "\x1a", 1)]:
             with self.subTest(keys=keys):
                 child = self.spawn(command)
-                child.expect_exact(PROMPTS[0] + "110")
+                child.expect_exact(prompt("version") + "110")
                 child.send(keys + ENTER)
-                child.expect_exact(PROMPTS[1])
+                child.expect_exact(prompt("town"))
                 self.assertEqual(child.before.count("\a"), bells)
-                child.send(ENTER * 5)
+                child.send(typed(start="town"))
                 child.expect_exact("Done.")
                 self.assertEqual(self.finish(child)[0], 0)
 
     def test_esc_keeps_what_was_offered(self):
         self.write_file("LOCAL.DAT", LOCAL_DATA)
         child = self.spawn()
-        child.expect_exact(PROMPTS[0])
-        for typed in ["99", "kiel", "0431", "x.dat", "y.dat", "z.cst"]:
-            child.send(typed + ESC)
+        child.expect_exact(prompt("version"))
+        for _ in OPENING:
+            child.send("x" + ESC)  # typed, then abandoned
             self.pause()
         child.expect_exact("Reading default file DOR_DEF.DAT . . .")
         child.expect_exact("Reading local file LOCAL.DAT . . .")
@@ -176,11 +177,10 @@ class Dialogue(Case):
 
     def test_redirected_output_leaves_the_dialogue_on_the_terminal(self):
         child = self.spawn("exec \"$COSTGEN\" > out.txt")
-        child.expect_exact(PROMPTS[0] + "110")
-        child.send(ENTER + ENTER + ENTER + ENTER + ENTER)
-        child.expect_exact(PROMPTS[5] + "GERMAN.CST")
-        child.send(F1 + ENTER)
-        child.send("n")
+        child.expect_exact(prompt("version") + "110")
+        child.send(typed(stop="local_file"))
+        child.expect_exact(prompt("cost_file") + "GERMAN.CST")
+        child.send(F1 + typed(start="cost_file", create="n"))
         status, _, rest = self.finish(child)
         out = self.read_file("out.txt").decode("latin-1")
         self.assertTrue(out.startswith(BANNER + "\n\n"))
@@ -207,7 +207,7 @@ class Generation(Case):
 
     def test_sample_data_and_a_local_file_give_a_complete_ordered_cost_file(self):
         self.write_file("KIEL.DAT", self.KIEL)
-        status, out, _ = self.run_keys(self.answers(None, "kiel", "0431", None, None, None))
+        status, out, _ = self.run_keys(answers(town="kiel", area_code="0431"))
         self.assertEqual(status, 0, out)
         holidays = ["0101", "0104", "0105", "0310", "0404", "1205", "1611", "2305", "2512", "2612"]
         expected = ([cost_line("04331", "DT:" + d, "00:00-24:00", 120, 23) for d in holidays] +
@@ -232,7 +232,7 @@ class Generation(Case):
         self.write_file("KIEL.DAT", self.KIEL)
         for version in ["109", "1.10", "abc"]:
             with self.subTest(version):
-                status, out, _ = self.run_keys(self.answers(version, "kiel", None, None, None, None))
+                status, out, _ = self.run_keys(answers(version=version, town="kiel"))
                 self.assertEqual(status, 0, out)
                 lines = self.entry_lines("KIEL.CST")
                 self.assertEqual(len(lines), 12)
@@ -241,7 +241,7 @@ class Generation(Case):
     def test_a_failed_run_leaves_the_cost_file_alone(self):
         self.write_file("GERMAN.CST", b"old cost file\r\n")
         self.write_file("LOCAL.DAT", "RATE 60\n040\nTIME 00:00-24:00:00\n")
-        status, out, _ = self.run_keys(self.answers(None, None, None, None, None, None))
+        status, out, _ = self.run_keys(answers())
         self.assertEqual(status, 5)
         self.assertTrue(out.endswith("Reading local file LOCAL.DAT . . .\n"
                                      "*** ERROR: Invalid TIME parameter in line 3.\n"), out)
@@ -249,7 +249,7 @@ class Generation(Case):
         self.assertEqual(sorted(os.listdir(self.dir)), ["DOR_DEF.DAT", "GERMAN.CST", "LOCAL.DAT"])
 
     def test_missing_local_file_answered_no(self):
-        status, out, _ = self.run_keys(self.answers(None, None, None, None, None, None) + "n")
+        status, out, _ = self.run_keys(answers(create="n"))
         self.assertEqual(status, 1)
         self.assertTrue(out.endswith("Create (Y/N)? N\nReading default file DOR_DEF.DAT . . .\n"
                                      "Reading local file LOCAL.DAT . . .\n"
@@ -257,7 +257,7 @@ class Generation(Case):
 
     def test_duplicates_are_reported_and_both_written(self):
         self.write_file("LOCAL.DAT", "RATE 60\n040\n040\n")
-        status, out, _ = self.run_keys(self.answers("100", None, None, None, None, None))
+        status, out, _ = self.run_keys(answers(version="100"))
         self.assertEqual(status, 0)
         self.assertIn("Sorting data . . .\nWARNING: Duplicate entries found No: 040 Day: .....xx "
                       "Time: 00:00-24:00\n", out)
@@ -271,19 +271,18 @@ class LocalFileCreation(Case):
 
     def test_new_user_creates_a_local_file_and_gets_a_cost_file(self):
         child = self.spawn()
-        child.expect_exact(PROMPTS[0])
-        child.send(self.answers(None, "kiel", "0431", None, None, None))
-        child.expect_exact("Local file KIEL.DAT does not exist. Create (Y/N)? ")
+        child.expect_exact(prompt("version"))
+        child.send(typed(town="kiel", area_code="0431"))
+        child.expect_exact(prompt("create", "KIEL.DAT"))
         child.send("y")
         child.expect_exact("Y\r\n")
-        for prompt in ["near zone and normal rate: 360", "near zone and low rate: 720",
-                       "regional zone and normal rate: 60", "regional zone and low rate: 120"]:
-            child.expect_exact("Enter seconds per unit for " + prompt)
+        for question in SECONDS:  # each offering its default
+            child.expect_exact(question.prompt + question.default)
             child.send(ENTER)
-        child.expect_exact("Enter area code(s) for near zone; none to exit:\r\n")
-        child.send("04307" + ENTER + "04340" + ENTER + ENTER)
-        child.expect_exact("Enter area code(s) for regional zone; none to exit:\r\n")
-        child.send("04331" + ENTER + ENTER)
+        child.expect_exact(prompt("near_codes") + "\r\n")
+        child.send(typed(start="near_codes", stop="near_codes", near_codes=["04307", "04340"]))
+        child.expect_exact(prompt("regional_codes") + "\r\n")
+        child.send(typed(start="regional_codes", regional_codes=["04331"]))
         child.expect_exact("Reading local file KIEL.DAT . . .\r\nSorting data . . .\r\n"
                            "Writing KIEL.CST . . .\r\nDone.\r\n")
         status, _, _ = self.finish(child)
@@ -300,27 +299,26 @@ class LocalFileCreation(Case):
         self.assertEqual(cost[-1], cost_line("ALL", "xxxxx..", "18:00-08:00", 42, 23))
 
     def test_a_file_with_one_answer_per_line_gives_the_files_of_the_dialogue(self):
-        answers = ["", "kiel", "0431", "", "", "", "y", "", "", "", "", "04307", "04340", "",
-                   "04331", ""]
+        given = dict(town="kiel", area_code="0431", create="y", near_codes=["04307", "04340"],
+                     regional_codes=["04331"])
         by_hand = self.path("by_hand")
         os.mkdir(by_hand)
         self.copy_sample("by_hand/DOR_DEF.DAT")
         child = self.spawn(cwd=by_hand)
-        for answer in answers:
-            child.send(answer if answer == "y" else answer + ENTER)
+        child.send(typed(**given))
         child.expect_exact("Done.")
         self.assertEqual(self.finish(child)[0], 0)
         for line_end in ["\n", "\r\n", "\r"]:
             with self.subTest(line_end=line_end):
                 self.fresh_folder("DOR_DEF.DAT")
-                status, out, _ = self.run_keys(line_end.join(answers) + line_end)
+                status, out, _ = self.run_keys(answers(line_end=line_end, **given))
                 self.assertEqual(status, 0, out)
                 for f in ["KIEL.DAT", "KIEL.CST"]:
-                    with open(os.path.join(by_hand, f), "rb") as typed:
-                        self.assertEqual(self.read_file(f), typed.read(), f)
+                    with open(os.path.join(by_hand, f), "rb") as made:
+                        self.assertEqual(self.read_file(f), made.read(), f)
 
     def test_input_ending_while_creating_removes_the_file(self):
-        keys = self.answers(None, "kiel", None, None, None, None) + "y\n" + ENTER * 4 + "040" + ENTER
+        keys = answers(town="kiel", create="y", stop="regional_low") + "040" + ENTER
         status, out, _ = self.run_keys(keys)
         self.assertEqual(status, 8)
         self.assertTrue(out.endswith("*** ERROR: Console input ended.\n"), out)
@@ -328,9 +326,9 @@ class LocalFileCreation(Case):
 
     def test_signal_while_creating_removes_the_file(self):
         child = self.spawn()
-        child.expect_exact(PROMPTS[0])
-        child.send(self.answers(None, "kiel", None, None, None, None) + "y" + ENTER * 4 + "040" + ENTER)
-        child.expect_exact("Enter area code(s) for near zone; none to exit:")
+        child.expect_exact(prompt("version"))
+        child.send(typed(town="kiel", create="y", stop="regional_low") + "040" + ENTER)
+        child.expect_exact(prompt("near_codes"))
         scratch = [f for f in os.listdir(self.dir) if f.startswith("KIEL.DAT.")]
         self.assertEqual(len(scratch), 1, "written under a scratch name until complete")
         self.assertFalse(os.path.exists(self.path("KIEL.DAT")))
@@ -340,21 +338,23 @@ class LocalFileCreation(Case):
         self.assertEqual(os.listdir(self.dir), ["DOR_DEF.DAT"])
 
     def test_a_kill_while_creating_leaves_the_whole_file_or_none(self):
-        rate = "Enter seconds per unit for near zone and normal rate: "
+        rates = typed(start="near_normal", stop="regional_low")
         # Where the run is killed: the keys sent first, and patterns of what shows that they
         # are in (an area code field ends with CR LF once taken).
         points = [
-            ("before the first rate", "", [re.escape(rate + "360")]),
-            ("after the rates", ENTER * 4, [re.escape("near zone; none to exit:")]),
-            ("between area codes", ENTER * 4 + "040" + ENTER, ["near zone", "040[^\n]*\r\n"]),
-            ("in the regional zone", ENTER * 4 + "040" + ENTER * 2 + "04331" + ENTER,
-             ["regional zone", "04331[^\n]*\r\n"]),
+            ("before the first rate", "", [re.escape(prompt("near_normal") + "360")]),
+            ("after the rates", rates, [re.escape(prompt("near_codes"))]),
+            ("between area codes", rates + "040" + ENTER,
+             [re.escape(prompt("near_codes")), "040[^\n]*\r\n"]),
+            ("in the regional zone", rates + typed(start="near_codes", stop="near_codes",
+                                                   near_codes=["040"]) + "04331" + ENTER,
+             [re.escape(prompt("regional_codes")), "04331[^\n]*\r\n"]),
         ]
         for name, keys, shown in points:
             with self.subTest(name):
                 child = self.spawn()
-                child.expect_exact(PROMPTS[0])
-                child.send(self.answers(None, "kiel", None, None, None, None))
+                child.expect_exact(prompt("version"))
+                child.send(typed(town="kiel"))
                 child.expect_exact("Create (Y/N)? ")
                 child.send("y" + keys)
                 for pattern in shown:
@@ -363,54 +363,48 @@ class LocalFileCreation(Case):
                 self.finish(child)
                 self.assertFalse(os.path.exists(self.path("KIEL.DAT")))
                 # The next run offers to create it again.
-                status, out, _ = self.run_keys(self.answers(None, "kiel", None, None, None, None) + "n")
+                status, out, _ = self.run_keys(answers(town="kiel", create="n"))
                 self.assertEqual(status, 1)
-                self.assertIn("Local file KIEL.DAT does not exist. Create (Y/N)? N\n", out)
+                self.assertIn(prompt("create", "KIEL.DAT") + "N\n", out)
 
     def test_area_codes_that_would_not_read_back_are_offered_again(self):
         refused = ["0 43 07", "O4307", "+49 4307", "RATE 0", "04307 04308"]
         child = self.spawn()
-        child.expect_exact(PROMPTS[0])
-        child.send(self.answers(None, "kiel", None, None, None, None) + "y" + ENTER * 4)
-        child.expect_exact("Enter area code(s) for near zone; none to exit:\r\n")
+        child.expect_exact(prompt("version"))
+        child.send(typed(town="kiel", create="y", stop="regional_low"))
+        child.expect_exact(prompt("near_codes") + "\r\n")
         for code in refused:
             child.send(code + ENTER)
             child.expect_exact("\r\n\a" + code)  # the bell, and the field again holding the code
-        child.send("04307" + ENTER + ENTER)
-        child.expect_exact(REGIONAL)
-        child.send(ENTER)
+        child.send(typed(start="near_codes", near_codes=["04307"]))
         child.expect_exact("Done.")
         self.assertEqual(self.finish(child)[0], 0)
         self.assertEqual(self.read_file("KIEL.DAT").split(b"\r\n")[14:16], [b"04307", b""])
         # A keystroke file cannot answer again: the run ends, and nothing is written.
-        start = self.answers(None, "kiel", None, None, None, None) + "y\n\n\n\n\n"
         self.fresh_folder("DOR_DEF.DAT")
         for code in refused + ["1234567890123"]:
             with self.subTest(code=code):
-                status, out, _ = self.run_keys(start + code + "\n\n\n")
+                status, out, _ = self.run_keys(answers(town="kiel", create="y", near_codes=[code]))
                 self.assertEqual(status, 8, out)
-                self.assertTrue(out.endswith('*** ERROR: Enter area code(s) for near zone "%s" '
-                                             'is not 1 to 12 digits.\n' % code), out)
+                self.assertTrue(out.endswith('*** ERROR: %s "%s" is not 1 to 12 digits.\n'
+                                             % (shown_as("near_codes"), code)), out)
                 self.assertEqual(os.listdir(self.dir), ["DOR_DEF.DAT"])
 
     def test_the_transcript_shows_the_create_question_and_its_answer(self):
         # No controlling terminal, standard output and standard error two pipes.
-        keys = self.answers(None, None, None, None, None, None) + "y\n\n\n\n\n040\n\n\n"
-        status, out, err = self.run_keys(keys)
+        status, out, err = self.run_keys(answers(create="y", near_codes=["040"]))
         self.assertEqual(status, 0, out)
-        self.assertIn("Local file LOCAL.DAT does not exist. Create (Y/N)? Y\n", out)
-        self.assertIn("Local file LOCAL.DAT does not exist. Create (Y/N)? Y\n", err)
+        self.assertIn(prompt("create") + "Y\n", out)
+        self.assertIn(prompt("create") + "Y\n", err)
 
     def test_a_local_file_in_a_folder_that_is_a_file(self):
-        keys = self.answers(None, None, None, None, "DOR_DEF.DAT/kiel.dat", None) + "Y"
-        status, out, _ = self.run_keys(keys)
+        status, out, _ = self.run_keys(answers(local_file="DOR_DEF.DAT/kiel.dat", create="Y"))
         self.assertEqual(status, 1, out)
         self.assertIn("Local file DOR_DEF.DAT/KIEL.DAT does not exist. Create (Y/N)? Y\n"
                       "*** ERROR: Cannot create DOR_DEF.DAT/KIEL.DAT.\n", out)
 
     def test_local_file_that_cannot_be_created(self):
-        keys = self.answers(None, None, None, None, "nowhere/kiel.dat", None) + "Y"
-        status, out, _ = self.run_keys(keys)
+        status, out, _ = self.run_keys(answers(local_file="nowhere/kiel.dat", create="Y"))
         self.assertEqual(status, 1)
         self.assertTrue(out.endswith("Create (Y/N)? Y\n*** ERROR: Cannot create nowhere/KIEL.DAT.\n"
                                      "Reading default file DOR_DEF.DAT . . .\n"
@@ -423,12 +417,14 @@ class FileNames(Case):
         os.makedirs(self.path("data/lower"))
         self.copy_sample("data/lower/DOR_DEF.DAT")
         self.write_file("data/lower/KIEL.DAT", LOCAL_DATA)
-        status, out, _ = self.run_keys(self.answers(None, None, None, "data/lower/dor_def.dat",
-                                                    "data/lower/kiel.dat", "../" + os.path.basename(self.dir) + "/out/kiel.cst"))
+        status, out, _ = self.run_keys(answers(
+            default_file="data/lower/dor_def.dat", local_file="data/lower/kiel.dat",
+            cost_file="../" + os.path.basename(self.dir) + "/out/kiel.cst"))
         self.assertEqual(status, 7, out)  # out/ does not exist yet
         os.mkdir(self.path("out"))
-        status, out, _ = self.run_keys(self.answers(None, None, None, "data/lower/dor_def.dat",
-                                                    "data/lower/kiel.dat", "out/kiel.cst"))
+        status, out, _ = self.run_keys(answers(default_file="data/lower/dor_def.dat",
+                                               local_file="data/lower/kiel.dat",
+                                               cost_file="out/kiel.cst"))
         self.assertEqual(status, 0, out)
         self.assertIn("Reading default file data/lower/DOR_DEF.DAT . . .\n"
                       "Reading local file data/lower/KIEL.DAT . . .\n", out)
@@ -439,11 +435,10 @@ class FileNames(Case):
         self.copy_sample()
         self.write_file("LOCAL.DAT", LOCAL_DATA)
         os.mkdir(self.path("out"))
-        created = self.answers(None, None, None, None, "new.dat", None) + "y\n" + ENTER * 4 + "040\r\r\r"
+        created = answers(local_file="new.dat", create="y", near_codes=["040"])
         # the keys, the file's name, the folder synced after the rename
-        for keys, name, folder in [(self.answers(None, None, None, None, None, None), "GERMAN.CST", "."),
-                                   (self.answers(None, None, None, None, None, "out/kiel.cst"),
-                                    "out/KIEL.CST", "out"),
+        for keys, name, folder in [(answers(), "GERMAN.CST", "."),
+                                   (answers(cost_file="out/kiel.cst"), "out/KIEL.CST", "out"),
                                    (created, "NEW.DAT", ".")]:  # a new local data file
             with self.subTest(name):
                 trace = subprocess.run(["strace", "-o", self.path("trace"), "-e",
@@ -477,14 +472,14 @@ class CostFileIsADataFile(Case):
         for cost in ["dor_def.dat", "soft.cst", "hard.cst", "local.dat"]:
             with self.subTest(cost=cost):
                 before = {f: self.read_file(f) for f in ["DOR_DEF.DAT", "LOCAL.DAT"]}
-                status, out, _ = self.run_keys(self.answers(None, None, None, None, None, cost))
+                status, out, _ = self.run_keys(answers(cost_file=cost))
                 self.assertEqual(status, 7, out)
                 self.assertTrue(out.endswith("Reading local file LOCAL.DAT . . .\n*** ERROR: "
                                              "Cost file %s is a data file.\n" % cost.upper()), out)
                 for f, content in before.items():
                     self.assertEqual(self.read_file(f), content, f)
         # The local data file that this very run creates.
-        keys = self.answers(None, "kiel", None, None, None, "kiel.dat") + "y\n\n\n\n\n040\n\n\n"
+        keys = answers(town="kiel", cost_file="kiel.dat", create="y", near_codes=["040"])
         status, out, _ = self.run_keys(keys)
         self.assertEqual(status, 7, out)
         self.assertIn("*** ERROR: Cost file KIEL.DAT is a data file.\n", out)
@@ -498,21 +493,21 @@ class KeystrokeFiles(Case):
         self.write_file("KIEL.DAT", LOCAL_DATA)
 
     def test_a_file_of_keys_drives_a_whole_run(self):
-        status, out, err = self.run_keys(self.answers(None, "kiel", "0431", None, None, None))
+        status, out, err = self.run_keys(answers(town="kiel", area_code="0431"))
         self.assertEqual(status, 0, out)
         self.assertIn("Reading local file KIEL.DAT . . .\nSorting data . . .\n", out)
-        self.assertIn(PROMPTS[1] + "kiel\n", err)
-        self.assertIn(PROMPTS[4] + "KIEL.DAT\n", err)
+        self.assertIn(prompt("town") + "kiel\n", err)
+        self.assertIn(prompt("local_file") + "KIEL.DAT\n", err)
 
     def test_input_that_ends_early_ends_the_run(self):
-        for keys in ["", ENTER * 2, ENTER * 6, "abc" + ESC]:
+        for keys in ["", answers(stop="town"), answers(), "abc" + ESC]:
             with self.subTest(keys=keys):
                 status, out, _ = self.run_keys(keys)
                 self.assertEqual(status, 8)
                 self.assertTrue(out.endswith("*** ERROR: Console input ended.\n"), out)
 
     def test_input_ending_at_the_create_question(self):
-        status, out, _ = self.run_keys(self.answers(None, "hamburg", None, None, None, None))
+        status, out, _ = self.run_keys(answers(town="hamburg"))
         self.assertEqual(status, 8)
         self.assertTrue(out.endswith("Create (Y/N)? *** ERROR: Console input ended.\n"), out)
 
@@ -537,13 +532,14 @@ class Terminal(Case):
         return files
 
     def test_every_way_out_restores_the_terminal_and_a_failed_run_changes_no_file(self):
-        enters = ENTER * 6
+        enters = typed()
         full_table = "RATE 1 1 1 1 1 1 1 1 1 1\n" + "".join("%d\n" % (100 + i) for i in range(120))
-        creating = enters + "y" + ENTER * 4 + "040" + ENTER
+        creating = typed(create="y", stop="regional_low") + "040" + ENTER
+        at_town = (typed(stop="version"), prompt("town"))
         # name, local data file, keys, signal sent at the last prompt shown, exit status, new files
         cases = [
             ("done", LOCAL_DATA, enters, None, None, 0, {"GERMAN.CST"}),
-            ("no local file", None, enters + "n", None, None, 1, set()),
+            ("no local file", None, typed(create="n"), None, None, 1, set()),
             ("bad DATE", "DATE 123\n", enters, None, None, 2, set()),
             ("bad RATE", "RATE abc\n", enters, None, None, 3, set()),
             ("bad DAYS", "RATE 1\nDAYS 12345678\n", enters, None, None, 4, set()),
@@ -551,14 +547,14 @@ class Terminal(Case):
             ("full table", full_table, enters, None, None, 6, set()),
             ("cost file a folder", LOCAL_DATA, enters, None, None, 7, set()),
             ("input ended", LOCAL_DATA, "", None, None, 8, set()),
-            ("SIGTERM", LOCAL_DATA, ENTER, PROMPTS[1], signal.SIGTERM, 128 + signal.SIGTERM, set()),
-            ("SIGINT", LOCAL_DATA, ENTER, PROMPTS[1], signal.SIGINT, 128 + signal.SIGINT, set()),
-            ("SIGQUIT", LOCAL_DATA, ENTER, PROMPTS[1], signal.SIGQUIT, 128 + signal.SIGQUIT, set()),
-            ("SIGHUP", LOCAL_DATA, ENTER, PROMPTS[1], signal.SIGHUP, 128 + signal.SIGHUP, set()),
-            ("SIGTERM while creating", None, creating, "near zone; none to exit:", signal.SIGTERM,
+            ("SIGTERM", LOCAL_DATA, *at_town, signal.SIGTERM, 128 + signal.SIGTERM, set()),
+            ("SIGINT", LOCAL_DATA, *at_town, signal.SIGINT, 128 + signal.SIGINT, set()),
+            ("SIGQUIT", LOCAL_DATA, *at_town, signal.SIGQUIT, 128 + signal.SIGQUIT, set()),
+            ("SIGHUP", LOCAL_DATA, *at_town, signal.SIGHUP, 128 + signal.SIGHUP, set()),
+            ("SIGTERM while creating", None, creating, prompt("near_codes"), signal.SIGTERM,
              128 + signal.SIGTERM, set()),
         ]
-        for name, local, keys, prompt, sig, expected, new_files in cases:
+        for name, local, keys, last_shown, sig, expected, new_files in cases:
             with self.subTest(name):
                 self.fresh_folder()
                 work = self.path("work")  # the program's folder, without the shell's files
@@ -575,18 +571,13 @@ class Terminal(Case):
                 child = self.shell('(cd work && "$COSTGEN"%s)' % redirect)
                 child.send(keys)
                 if sig is not None:
-                    child.expect_exact(prompt)
+                    child.expect_exact(last_shown)
                     os.kill(self.program_pid(child), sig)
                 self.assertEqual(self.ended(child), expected)
                 after = self.snapshot(work)
                 self.assertEqual(set(after) - set(before), new_files)
                 for f in before:
                     self.assertEqual(after.get(f), before[f], f)
-
-
-QUESTION = "Local file LOCAL.DAT does not exist. Create (Y/N)? "
-NEAR = "Enter area code(s) for near zone; none to exit:"
-REGIONAL = "Enter area code(s) for regional zone; none to exit:"
 
 
 class ShellCase(Case):
@@ -609,36 +600,38 @@ class Questions(ShellCase):
                 self.fresh_folder("DOR_DEF.DAT")
                 child = self.shell(command)
                 child.logfile_read = io.StringIO()  # everything the screen is sent
-                child.expect_exact(PROMPTS[0])
-                child.send(ENTER * 6)
-                child.expect_exact(QUESTION)  # before its key is read
+                question, near, regional = (prompt(q) for q in ["create", "near_codes",
+                                                                 "regional_codes"])
+                child.expect_exact(prompt("version"))
+                child.send(typed())
+                child.expect_exact(question)  # before its key is read
                 child.send("y")
                 child.expect_exact("Y\r\n")
-                child.send(ENTER * 4)
-                child.expect_exact(NEAR + "\r\n")
-                child.send("040" + ENTER + ENTER)
-                child.expect_exact(REGIONAL + "\r\n")
-                child.send(ENTER)
+                child.send(typed(start="near_normal", stop="regional_low"))
+                child.expect_exact(near + "\r\n")
+                child.send(typed(start="near_codes", stop="near_codes", near_codes=["040"]))
+                child.expect_exact(regional + "\r\n")
+                child.send(typed(start="regional_codes"))
                 self.assertEqual(self.ended(child), 0)
                 screen = child.logfile_read.getvalue()
-                self.assertEqual(screen.count(QUESTION), 1, screen)
-                self.assertIn(QUESTION + "Y\r\n", screen)
-                self.assertEqual(screen.count(NEAR), 1, screen)
-                self.assertEqual(screen.count(REGIONAL), 1, screen)
+                self.assertEqual(screen.count(question), 1, screen)
+                self.assertIn(question + "Y\r\n", screen)
+                self.assertEqual(screen.count(near), 1, screen)
+                self.assertEqual(screen.count(regional), 1, screen)
                 if name != "terminal":
                     out = self.read_file("out.txt").decode("latin-1")
-                    self.assertEqual(out.count(QUESTION + "Y\n"), 1)
-                    self.assertEqual(out.count(NEAR + "\n"), 1)
+                    self.assertEqual(out.count(question + "Y\n"), 1)
+                    self.assertEqual(out.count(near + "\n"), 1)
                     self.assertIn("Done.\n", out)
                     self.assertNotIn("Done.", screen)
 
     def test_through_a_pipe_the_bell_and_the_question_come_while_asked(self):
         child = self.shell('"$COSTGEN" | cat; (exit ${PIPESTATUS[0]})')
-        child.expect_exact(PROMPTS[0])
+        child.expect_exact(prompt("version"))
         child.send("\x03")  # refused: the bell, through cat, while the field still waits
         child.expect_exact("\a")
-        child.send(ENTER * 6)
-        child.expect_exact(QUESTION)  # before its key is read
+        child.send(typed())
+        child.expect_exact(prompt("create"))  # before its key is read
         child.send("n")
         self.assertEqual(self.ended(child), 1)
 
@@ -652,27 +645,27 @@ class Signals(ShellCase):
         # Three hundred duplicates: far more warnings than a pipe holds.
         self.write_file("LOCAL.DAT", "RATE 60\n" + "040\n" * 300)
         child = self.shell('"$COSTGEN" | true; (exit ${PIPESTATUS[0]})')
-        child.expect_exact(PROMPTS[0])
-        child.send(ENTER * 6)
+        child.expect_exact(prompt("version"))
+        child.send(typed())
         self.assertEqual(self.ended(child), 0)
         self.assertEqual(self.files(), ["DOR_DEF.DAT", "GERMAN.CST", "LOCAL.DAT"])
-        self.assertEqual(len(self.read_file("GERMAN.CST").split(b"\r\n")), 20 + 303 + 1)
+        self.assertEqual(len(entry_lines(self.read_file("GERMAN.CST"))), 303)
 
     def test_signals_ignored_by_the_parent_stay_ignored(self):
         child = self.shell("trap '' HUP INT; \"$COSTGEN\"")
-        child.expect_exact(PROMPTS[0])
+        child.expect_exact(prompt("version"))
         pid = self.program_pid(child)
         os.kill(pid, signal.SIGHUP)
         os.kill(pid, signal.SIGINT)
-        child.send(ENTER * 6)
+        child.send(typed())
         child.expect_exact("Done.")
         self.assertEqual(self.ended(child), 0)
 
     def test_a_console_descriptor_above_1024(self):
         child = self.shell('ulimit -n 2048; for i in $(seq 3 1100); do eval "exec $i</dev/null"; done; '
                            '"$COSTGEN"')
-        child.expect_exact(PROMPTS[0])
-        child.send(ENTER * 6)
+        child.expect_exact(prompt("version"))
+        child.send(typed())
         child.expect_exact("Done.")
         self.assertEqual(self.ended(child), 0)
 
@@ -687,80 +680,81 @@ class HostileInput(Case):
     def test_control_bytes_of_a_data_file_never_reach_the_screen_raw(self):
         self.write_file("LOCAL.DAT", "RATE 60 30\nDAYS \x1b[2J \x07x\nTIME \x1b]2;PWNED\x07 a\x7f\n"
                                      "0\x1b\x7f\n0\x1b\x7f\n")
-        status, out, _ = self.run_keys(self.answers("100", None, None, None, None, None))
+        status, out, _ = self.run_keys(answers(version="100"))
         self.assertEqual(status, 0, out)
         self.assertIn("WARNING: Duplicate entries found No: 0^[^? Day: ^[[2J Time: ^[]2;PWNED^G\n", out)
         self.assertIn("WARNING: Duplicate entries found No: 0^[^? Day: ^Gx Time: a^?\n", out)
         self.assertEqual(re.findall(r"[\x00-\x09\x0b-\x1f\x7f]", out), [])
         cost = self.read_file("GERMAN.CST")
-        self.assertIn(b"0\x1b\x7f          \x1b[2J    \x1b]2;PWNED\x07  60", cost, "the cost file keeps the bytes")
+        kept = cost_line("0\x1b\x7f", "\x1b[2J", "\x1b]2;PWNED\x07", 60).encode("latin-1")
+        self.assertIn(kept, cost, "the cost file keeps the bytes")
 
     def test_a_keystroke_file_that_cannot_answer_the_dialogue_ends_the_run(self):
-        start = self.answers(None, "kiel", None, None, None, None)
-        rates = "Enter seconds per unit for near zone and normal rate"
-        # keys after the file names, the error line expected
+        # the answer refused, the error line expected
         cases = [
-            ("0\n720\n60\n120\n04307\n\n\n", rates + ' "0" is not 1 to 999.'),
-            ("abc\n\n\n\n\n\n", rates + ' "abc" is not 1 to 999.'),
-            ("\n\n\n1000\n\n\n",
-             'Enter seconds per unit for regional zone and low rate "1000" is not 1 to 999.'),
-            ("\n65537\n\n\n\n\n",
-             'Enter seconds per unit for near zone and low rate "65537" is not 1 to 999.'),
+            (dict(near_normal="0", near_codes=["04307"]), ("near_normal", "0")),
+            (dict(near_normal="abc"), ("near_normal", "abc")),
+            (dict(regional_low="1000"), ("regional_low", "1000")),
+            (dict(near_low="65537"), ("near_low", "65537")),
         ]
-        for keys, error in cases:
-            with self.subTest(keys=keys):
-                status, out, _ = self.run_keys(start + "y\n" + keys)
+        for given, (question, answer) in cases:
+            with self.subTest(given=given):
+                status, out, _ = self.run_keys(answers(town="kiel", create="y", **given))
                 self.assertEqual(status, 8, out)
-                self.assertTrue(out.endswith("Create (Y/N)? Y\n*** ERROR: %s\n" % error), out)
+                self.assertTrue(out.endswith('Create (Y/N)? Y\n*** ERROR: %s "%s" is not 1 to 999.\n'
+                                             % (shown_as(question), answer)), out)
                 self.assertEqual(os.listdir(self.dir), ["DOR_DEF.DAT"])
         for answer in ["yes", "x", ""]:
             with self.subTest(answer=answer):
-                status, out, _ = self.run_keys(start + answer + "\n\n\n\n\n\n\n")
+                status, out, _ = self.run_keys(answers(town="kiel", create=answer))
                 self.assertEqual(status, 8, out)
-                self.assertTrue(out.endswith('Create (Y/N)? \n*** ERROR: Create (Y/N)? "%s" is not Y or N.\n'
-                                             % answer), out)
+                self.assertTrue(out.endswith('Create (Y/N)? \n*** ERROR: %s "%s" is not Y or N.\n'
+                                             % (shown_as("create"), answer)), out)
                 self.assertEqual(os.listdir(self.dir), ["DOR_DEF.DAT"])
-        status, out, _ = self.run_keys(start + "y\n5\n720\n60\n120\n04307\n\n\n")
+        status, out, _ = self.run_keys(answers(town="kiel", create="y", near_normal="5",
+                                               near_codes=["04307"]))
         self.assertEqual(status, 0, out)
         self.assertEqual(sorted(os.listdir(self.dir)), ["DOR_DEF.DAT", "KIEL.CST", "KIEL.DAT"])
 
     def test_a_keystroke_answer_is_taken_exactly_or_the_run_ends(self):
         self.write_file("LOCAL.DAT", "RATE 60\n040\n")
-        fits = "at most %d printable ASCII characters."
-        cases = [  # the answers, the error line expected
-            ((None, None, None, None, None, "sub/folder/for/the/cost/files/GERMAN.CST"),
-             'Enter cost file name "sub/folder/for/the/cost/files/GERMAN.CST" is not ' + fits % 39),
-            ((None, None, "0431-12345678"),
-             'Enter your towns area code "0431-12345678" is not ' + fits % 12),
-            (("11000",), "Enter DORVANTIX version (e.g. '110' for 1.10) \"11000\" is not " + fits % 4),
-            ((None, None, "04\t31"), 'Enter your towns area code "04^I31" is not ' + fits % 12),
-            ((None, "ki\xe4l"), 'Enter your towns name "ki\xe4l" is not ' + fits % 39),
-            ((None, "ki\x01l"), 'Enter your towns name "ki^Al" is not ' + fits % 39),
-            ((None, None, None, "DOR\x1b[ADEF.DAT"),  # Up: no key of a field, and shown as none
-             'Enter default data file name "DORDEF.DAT" is not ' + fits % 39),
+        cases = [  # the question, its answer, the answer as the error shows it
+            ("cost_file", "sub/folder/for/the/cost/files/GERMAN.CST", None),
+            ("area_code", "0431-12345678", None),
+            ("version", "11000", None),
+            ("area_code", "04\t31", "04^I31"),
+            ("town", "ki\xe4l", None),
+            ("town", "ki\x01l", "ki^Al"),
+            ("default_file", "DOR\x1b[ADEF.DAT", "DORDEF.DAT"),  # Up: no key of a field, shown as none
         ]
-        for answers, error in cases:
-            with self.subTest(answers=answers):
-                status, out, _ = self.run_keys(self.answers(*answers) + "\n" * 6)
+        for question, answer, shown in cases:
+            with self.subTest(question=question, answer=answer):
+                status, out, _ = self.run_keys(answers(**{question: answer}))
                 self.assertEqual(status, 8, out)
+                error = '%s "%s" is not at most %d printable ASCII characters.' % (
+                    shown_as(question), shown or answer, ASKED[question].length)
                 self.assertTrue(out.endswith("\n*** ERROR: %s\n" % error), out)
                 self.assertEqual(sorted(os.listdir(self.dir)), ["DOR_DEF.DAT", "LOCAL.DAT"])
         # Editing keys keep their meaning: Left and Del, and Esc, which keeps the empty default.
-        keys = "1109" + LEFT + DEL + "\r" + "kiel\r" + "x" + ESC + "\r" + "LOCAL.DAT\r\r"
+        keys = answers(version="1109" + LEFT + DEL, town="kiel", area_code="x" + ESC,
+                       local_file="LOCAL.DAT")
         status, out, transcript = self.run_keys(keys)
         self.assertEqual(status, 0, out)
-        self.assertIn(PROMPTS[0] + "110\n", transcript)
-        self.assertIn(PROMPTS[2] + "\n", transcript)
+        self.assertIn(prompt("version") + "110\n", transcript)
+        self.assertIn(prompt("area_code") + "\n", transcript)
         self.assertIn("KIEL.CST", os.listdir(self.dir))
 
     def test_with_cr_line_ends_a_refused_answer_shows_that_answer_only(self):
         self.write_file("LOCAL.DAT", "RATE 60\n040\n")
+        long_name = "x" * (ASKED["cost_file"].length + 1)
         cases = [  # CR alone ends each line, and the line after the refused one is not shown
-            ("\rkiel\r\r\r\r\ryes\rNEXT\r", 'Create (Y/N)? "yes" is not Y or N.'),
-            ("\r\r04\t31\r0431\r\r\r\r",
-             'Enter your towns area code "04^I31" is not at most 12 printable ASCII characters.'),
-            ("\r\r\r\rLOCAL.DAT\r" + "x" * 40 + "\rGERMAN.CST\r",
-             'Enter cost file name "%s" is not at most 39 printable ASCII characters.' % ("x" * 40)),
+            (answers(town="kiel", create="yes") + "NEXT\r", '%s "yes" is not Y or N.' % shown_as("create")),
+            (answers(area_code="04\t31", default_file="NEXT"),
+             '%s "04^I31" is not at most %d printable ASCII characters.'
+             % (shown_as("area_code"), ASKED["area_code"].length)),
+            (answers(local_file="LOCAL.DAT", cost_file=long_name) + "NEXT\r",
+             '%s "%s" is not at most %d printable ASCII characters.'
+             % (shown_as("cost_file"), long_name, ASKED["cost_file"].length)),
         ]
         for keys, error in cases:
             with self.subTest(error):
@@ -773,28 +767,26 @@ class HostileInput(Case):
             proc = subprocess.run([PROGRAM], stdin=zeros, stdout=log, stderr=subprocess.DEVNULL,
                                   cwd=self.dir, timeout=20, start_new_session=True)
         self.assertEqual(proc.returncode, 8)
-        # The field's default, then as much of the line as an error shows.
+        # The field's default, then as much of the line as an error shows (80 bytes).
         out = self.read_file("log").decode("latin-1").split("\n")
-        self.assertEqual(out[2:], ['*** ERROR: Enter DORVANTIX version (e.g. \'110\' for 1.10) "110%s" is '
-                                   'not at most 4 printable ASCII characters.' % ("^@" * 77), ""])
+        first = OPENING[0]
+        self.assertEqual(out[2:], ['*** ERROR: %s "%s%s" is not at most %d printable ASCII characters.'
+                                   % (shown_as(first.name), first.default,
+                                      "^@" * (80 - len(first.default)), first.length), ""])
 
     def test_a_log_of_output_and_console_reads_in_dialogue_order(self):
-        keys = self.answers(None, "kiel", "0431", None, None, None) + "y\n\n\n\n\n04307\n\n04331\n\n"
+        given = dict(town="kiel", area_code="0431", create="y", near_codes=["04307"],
+                     regional_codes=["04331"])
+        keys = answers(**given)
         with open(self.path("log"), "wb") as log:
             proc = subprocess.run([PROGRAM], input=keys.encode(), stdout=log, stderr=subprocess.STDOUT,
                                   cwd=self.dir, timeout=20, start_new_session=True)
         self.assertEqual(proc.returncode, 0)
         lines = [l for l in self.read_file("log").decode("latin-1").split("\n") if l]
-        rate = "Enter seconds per unit for "
-        self.assertEqual(lines, [
-            BANNER,
-            PROMPTS[0] + "110", PROMPTS[1] + "kiel", PROMPTS[2] + "0431",
-            PROMPTS[3] + "DOR_DEF.DAT", PROMPTS[4] + "KIEL.DAT", PROMPTS[5] + "KIEL.CST",
-            "Local file KIEL.DAT does not exist. Create (Y/N)? Y",
-            rate + "near zone and normal rate: 360", rate + "near zone and low rate: 720",
-            rate + "regional zone and normal rate: 60", rate + "regional zone and low rate: 120",
-            "Enter area code(s) for near zone; none to exit:", "04307",
-            "Enter area code(s) for regional zone; none to exit:", "04331",
+        self.assertEqual(lines, [BANNER] + [
+            q.prompt + given.get(q.name, offered(q.name, town="kiel")) for q in OPENING] + [
+            prompt("create", "KIEL.DAT") + "Y"] + [q.prompt + q.default for q in SECONDS] + [
+            prompt("near_codes"), "04307", prompt("regional_codes"), "04331",
             "Reading default file DOR_DEF.DAT . . .", "Reading local file KIEL.DAT . . .",
             "Sorting data . . .", "Writing KIEL.CST . . .", "Done."])
 
@@ -803,8 +795,8 @@ class ClosedDescriptors(ShellCase):
     def test_standard_output_closed_keeps_the_cost_file_clean(self):
         self.write_file("LOCAL.DAT", LOCAL_DATA)
         child = self.shell('"$COSTGEN" >&-')
-        child.expect_exact(PROMPTS[0])
-        child.send(ENTER * 6)
+        child.expect_exact(prompt("version"))
+        child.send(typed())
         self.assertEqual(self.ended(child), 0)
         cost = self.read_file("GERMAN.CST")
         self.assertTrue(cost.startswith(b"%" + b" " * 29 + b"DORVANTIX Cost File\r\n"), cost[:80])

@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (DEFAULT_DATA, ENTER, LOCAL_DATA, NOBODY, PROGRAM, ROOT, Case,
+from e2e_support import (DEFAULT_DATA, LOCAL_DATA, NOBODY, PROGRAM, ROOT, Case, answers,
                          as_unprivileged, check_session_gone, children_of, default_signals,
                          scratch_files, waiting_in)
 
@@ -49,7 +49,7 @@ class InPlace(Case):
         # What the run writes, made in a writable folder.
         self.write_file("DOR_DEF.DAT", DEFAULT_DATA)
         self.write_file("LOCAL.DAT", self.local)
-        self.assertEqual(self.run_keys(ENTER * 6)[0], 0)
+        self.assertEqual(self.run_keys(answers())[0], 0)
         self.expected = self.read_file("GERMAN.CST")
         self.assertGreater(len(self.expected), 40000)
 
@@ -74,7 +74,7 @@ class InPlace(Case):
                 resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.RLIM_INFINITY))
             as_unprivileged()
 
-        run = subprocess.run([self.program], input=(ENTER * 6).encode(), cwd=self.folder,
+        run = subprocess.run([self.program], input=answers().encode(), cwd=self.folder,
                              capture_output=True, timeout=20, start_new_session=True,
                              preexec_fn=child)
         return run.returncode, run.stdout.decode("latin-1")
@@ -133,7 +133,7 @@ class InPlace(Case):
         self.assertEqual(self.read_file("files").split(), [b"DOR_DEF.DAT", b"GERMAN.CST",
                                                            b"LOCAL.DAT", b"filler"])
 
-    def run_traced(self, inject, keys=ENTER * 6, wait=True, trace="-o/dev/null"):
+    def run_traced(self, inject, keys=answers(), wait=True, trace="-o/dev/null"):
         """The run under strace, which makes system calls fail, or slow, as `inject` says."""
         command = ["strace"] + trace.split() + (["-e", "inject=" + inject] if inject != "none" else [])
         if ROOT:
@@ -195,7 +195,7 @@ class InPlace(Case):
         # hold the lock.
         outputs = {}
         for town in ["a", "bbbbbbbbbb"]:
-            keys = self.answers(None, town, None, None, "LOCAL.DAT", "GERMAN.CST")
+            keys = answers(town=town, local_file="LOCAL.DAT", cost_file="GERMAN.CST")
             self.assertEqual(self.run_keys(keys)[0], 0)
             outputs[town] = (keys, self.read_file("GERMAN.CST"))
         self.set_old(b"old cost file\r\n")
@@ -259,7 +259,7 @@ class InPlace(Case):
                     os.chown(cost, owner, owner)
                     os.chmod(cost, mode)
                 inode = os.lstat(cost).st_ino
-                run = subprocess.run([self.program], input=(ENTER * 6).encode(), cwd=shared,
+                run = subprocess.run([self.program], input=answers().encode(), cwd=shared,
                                      capture_output=True, timeout=20, start_new_session=True,
                                      preexec_fn=as_unprivileged)
                 out = run.stdout.decode("latin-1")
@@ -295,7 +295,7 @@ class InPlace(Case):
                                 preexec_fn=default_signals if ROOT else as_unprivileged,
                                 env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
         self.addCleanup(check_session_gone, self, proc.pid)
-        proc.stdin.write((ENTER * 6).encode())
+        proc.stdin.write(answers().encode())
         proc.stdin.close()
         started = time.monotonic()
         calls = ""

@@ -10,10 +10,9 @@ import unittest
 import pexpect
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (DEFAULT_DATA, ENTER, HEADER, LOCAL_DATA, PROMPTS, Case, in_foreground,
-                         process_gone, process_state, waiting_for_a_reader)
-QUESTION = "Local file LOCAL.DAT does not exist. Create (Y/N)? "
-RATE = "Enter seconds per unit for near zone and normal rate: "
+from e2e_support import (DEFAULT_DATA, HEADER, LOCAL_DATA, Case, answers, entry_lines,
+                         in_foreground, process_gone, process_state, prompt, typed,
+                         waiting_for_a_reader)
 
 
 class JobControl(Case):
@@ -27,16 +26,16 @@ class JobControl(Case):
         self.write_file("KIEL.DAT", LOCAL_DATA)
         child = self.shell('"$COSTGEN"; stty -g > .stop1; fg > /dev/null; stty -g > .stop2; '
                            'fg > /dev/null', job_control=True)
-        child.expect_exact(PROMPTS[0])
-        child.send(ENTER)
-        child.expect_exact(PROMPTS[1])
+        child.expect_exact(prompt("version"))
+        child.send(typed(stop="version"))
+        child.expect_exact(prompt("town"))
         pid = self.program_pid(child)
-        for typed, shown in [("ki", "ki"), ("el", "kiel")]:
-            child.send(typed)
+        for keys, shown in [("ki", "ki"), ("el", "kiel")]:
+            child.send(keys)
             child.expect_exact(shown)
             os.kill(pid, signal.SIGTSTP)
-            child.expect_exact(PROMPTS[1] + shown)  # drawn again once fg has continued it
-        child.send(ENTER * 5)
+            child.expect_exact(prompt("town") + shown)  # drawn again once fg has continued it
+        child.send(typed(start="town"))
         child.expect_exact("Done.")
         self.assertEqual(self.ended(child), 0)
         for f in [".stop1", ".stop2"]:
@@ -44,11 +43,11 @@ class JobControl(Case):
 
     def test_a_stop_at_the_question_asks_it_again(self):
         child = self.shell('"$COSTGEN"; fg > /dev/null', job_control=True)
-        child.expect_exact(PROMPTS[0])
-        child.send(ENTER * 6)
-        child.expect_exact(QUESTION)
+        child.expect_exact(prompt("version"))
+        child.send(typed())
+        child.expect_exact(prompt("create"))
         os.kill(self.program_pid(child), signal.SIGTSTP)
-        child.expect_exact(QUESTION)  # asked again once fg has continued it
+        child.expect_exact(prompt("create"))  # asked again once fg has continued it
         child.send("n")
         child.expect_exact("N\r\n")
         self.assertEqual(self.ended(child), 1)
@@ -64,10 +63,10 @@ class JobControl(Case):
                     os.mkfifo(self.path(".go"))
                     then = "kill %1; read go < .go; wait %1"
                 child = self.shell('"$COSTGEN"; stty -g > .stopped; ' + then, job_control=True)
-                child.expect_exact(PROMPTS[0])
+                child.expect_exact(prompt("version"))
                 pid = self.program_pid(child)
-                child.send(self.answers(None, "kiel", None, None, None, None) + "y")
-                child.expect_exact(RATE + "360")
+                child.send(typed(town="kiel", create="y", stop="create"))
+                child.expect_exact(prompt("near_normal") + "360")
                 child.send("45\x03")  # Ctrl-C is a key that rings the bell
                 child.expect_exact("\a")
                 child.expect_exact("rate: 45")  # the field after the bell
@@ -77,9 +76,9 @@ class JobControl(Case):
                 if how == "fg":
                     # The field again, on the row below the shell's fg line; not the question
                     # answered before it.
-                    child.expect_exact(RATE + "45")
+                    child.expect_exact(prompt("near_normal") + "45")
                     self.assertNotIn("Create (Y/N)", child.before)
-                    child.send(ENTER * 4 + ENTER * 2)
+                    child.send(typed(start="near_normal"))
                     child.expect_exact("Done.")
                 else:
                     self.wait_until(lambda: process_gone(pid), "ended by the kill")
@@ -99,16 +98,16 @@ class JobControl(Case):
                 child = self.spawn("PS1='READY$ ' exec bash --norc --noprofile -i")
                 child.expect_exact("READY$ ")
                 child.sendline("""stty -g > .before; sh -c '"$COSTGEN"; echo wrapper went on $?'""")
-                child.expect_exact(PROMPTS[0])
-                child.send(ENTER)
-                child.expect_exact(PROMPTS[1])
+                child.expect_exact(prompt("version"))
+                child.send(typed(stop="version"))
+                child.expect_exact(prompt("town"))
                 child.send("\x1a")
                 child.expect_exact("Stopped")
                 child.expect_exact("READY$ ")
                 child.sendline(how)
                 if how == "fg":
-                    child.expect_exact(PROMPTS[1])  # drawn again
-                    child.send(ENTER * 5)
+                    child.expect_exact(prompt("town"))  # drawn again
+                    child.send(typed(start="town"))
                     child.expect_exact("Done.")
                     self.assertNotIn("\a", child.before, "the key that stopped it is no key")
                     child.expect_exact("wrapper went on 0")
@@ -124,11 +123,11 @@ class JobControl(Case):
         # ordinary keys then: the bell rings and the run goes on.
         self.write_file("LOCAL.DAT", LOCAL_DATA)
         child = self.shell('"$COSTGEN"', first="stty susp undef")
-        child.expect_exact(PROMPTS[0])
+        child.expect_exact(prompt("version"))
         for key in ["\x1a", "\x00"]:
             child.send(key)
             child.expect_exact("\a")
-        child.send(ENTER * 6)
+        child.send(typed())
         child.expect_exact("Done.")
         self.assertEqual(self.ended(child), 0)
 
@@ -138,9 +137,9 @@ class JobControl(Case):
         self.write_file("LOCAL.DAT", LOCAL_DATA)
         os.mkfifo(self.path(".go"))
         child = self.shell('"$COSTGEN"; read go < .go; fg > /dev/null', job_control=True)
-        child.expect_exact(PROMPTS[0])
-        child.send(ENTER)
-        child.expect_exact(PROMPTS[1])
+        child.expect_exact(prompt("version"))
+        child.send(typed(stop="version"))
+        child.expect_exact(prompt("town"))
         pid = self.program_pid(child)
         os.kill(pid, signal.SIGTSTP)
         child.expect_exact("Stopped")
@@ -157,7 +156,7 @@ class JobControl(Case):
         # A FIFO a step: a second read of the same one could open it while the test still
         # holds it from the first, and find it ended.
         self.write_file("LOCAL.DAT", LOCAL_DATA)
-        self.write_file("keys", ENTER * 6)
+        self.write_file("keys", answers())
         for name, start in [("keys from a file", '"$COSTGEN" < keys &'),
                             ("keys from the terminal", '"$COSTGEN" &')]:
             with self.subTest(name):
@@ -191,8 +190,8 @@ class AfterTheDialogue(Case):
         # The shell survives the Ctrl-C to tell what happened (a trap, unlike an ignored
         # signal, is not inherited).
         child = self.shell('"$COSTGEN"', first="trap : INT")
-        child.expect_exact(PROMPTS[0])
-        child.send(ENTER * 6)
+        child.expect_exact(prompt("version"))
+        child.send(typed())
         child.expect_exact("Sorting data . . .")
         pid = self.program_pid(child)
         self.wait_until(lambda: waiting_for_a_reader(pid), "waiting for a reader")
@@ -203,7 +202,7 @@ class AfterTheDialogue(Case):
         # SIGTSTP from outside to a run with keys from a file; the shell's fg waits for the
         # test to say so through a FIFO.
         os.mkfifo(self.path(".go"))
-        self.write_file("keys", ENTER * 6)
+        self.write_file("keys", answers())
         child = self.shell('"$COSTGEN" < keys; read go < .go; fg > /dev/null', job_control=True)
         child.expect_exact("Sorting data . . .")
         pid = self.program_pid(child)
@@ -232,8 +231,8 @@ class AfterTheDialogue(Case):
                 child = self.shell("""sh -c 'trap : INT; "$COSTGEN"; echo $? > .ran'; """
                                    'stty -g > .stopped; read go < .go; fg > /dev/null',
                                    job_control=True)
-                child.expect_exact(PROMPTS[0])
-                child.send(ENTER * 6)
+                child.expect_exact(prompt("version"))
+                child.send(typed())
                 child.expect_exact("Sorting data . . .")
                 pid = self.program_pid(child)
                 child.send("\x1a")
@@ -245,7 +244,7 @@ class AfterTheDialogue(Case):
                 if then == "reader":
                     got = self.read_fifo("GERMAN.CST")
                     self.assertTrue(got.startswith(HEADER))
-                    self.assertEqual(got.count(b"\r\n"), 20 + 6, "the header and six entries")
+                    self.assertEqual(len(entry_lines(got)), 6)
                     self.assertEqual(self.ended(child), 0)
                 else:
                     # The job ends by SIGINT, and so does the shell's list after it.

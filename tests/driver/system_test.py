@@ -23,11 +23,11 @@ import unittest
 import pexpect
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (DEFAULT_DATA, ENTER, HEADER, LOCAL_DATA, NOBODY, PROGRAM, PROMPTS, ROOT,
+from e2e_support import (DEFAULT_DATA, HEADER, LOCAL_DATA, NOBODY, PROGRAM, ROOT, answers,
+                         entry_lines, prompt, typed,
                          Case, as_unprivileged, check_session_gone, default_signals,
                          process_gone, scratch_files, waiting_for_a_reader, waiting_in)
 
-FIRST_RATE = "Enter seconds per unit for near zone and normal rate: 360"
 
 
 class CostFileNames(Case):
@@ -40,7 +40,7 @@ class CostFileNames(Case):
         self.write_file("LOCAL.DAT", LOCAL_DATA)
 
     def run_for(self, name, **kw):
-        return self.run_keys(self.answers(None, None, None, None, None, name), **kw)
+        return self.run_keys(answers(cost_file=name) if name else answers(), **kw)
 
     def test_fifo_with_a_reader_gets_the_whole_file_and_stays_a_fifo(self):
         os.mkfifo(self.path("GERMAN.CST"))
@@ -52,13 +52,13 @@ class CostFileNames(Case):
         reader.join(10)
         self.assertEqual(status, 0, out)
         self.assertTrue(got[0].startswith(HEADER))
-        self.assertEqual(len(got[0].split(b"\r\n")), 20 + 6 + 1)
+        self.assertEqual(len(entry_lines(got[0])), 6)
         self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("GERMAN.CST")).st_mode))
 
     def test_fifo_without_a_reader_waits_and_a_signal_still_ends_the_run(self):
         os.mkfifo(self.path("GERMAN.CST"))
         with open(self.path("keys"), "w") as keys:
-            keys.write(ENTER * 6)
+            keys.write(answers())
         with open(self.path("keys")) as keys:
             proc = subprocess.Popen([PROGRAM], stdin=keys, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL, cwd=self.dir, start_new_session=True)
@@ -134,7 +134,7 @@ class CostFileNames(Case):
         # Without a controlling terminal, /dev/tty cannot be opened (ENXIO, as a FIFO without
         # a reader): only a FIFO is waited for.
         os.symlink("/dev/tty", self.path("GERMAN.CST"))
-        status, out, _ = self.run_keys(self.answers(None, None, None, None, None, None))
+        status, out, _ = self.run_keys(answers())
         self.assertEqual(status, 7, out)
         self.assertTrue(out.endswith("*** ERROR: Opening file GERMAN.CST.\n"), out)
 
@@ -185,7 +185,7 @@ class CostFileNames(Case):
                         os.chown(folder, NOBODY, NOBODY)
                 os.chmod(folder, 0o755 if folder_writable else 0o555)
                 inode = os.stat(cost).st_ino
-                run = subprocess.run([program], input=(ENTER * 6).encode(), cwd=folder,
+                run = subprocess.run([program], input=answers().encode(), cwd=folder,
                                      capture_output=True, timeout=20, start_new_session=True,
                                      preexec_fn=as_unprivileged)
                 status, out = run.returncode, run.stdout.decode("latin-1")
@@ -208,7 +208,7 @@ class CostFileNames(Case):
             default_signals()  # the program must ignore SIGXFSZ itself
             resource.setrlimit(resource.RLIMIT_FSIZE, (512, resource.RLIM_INFINITY))
 
-        status, out, _ = self.run_keys(ENTER * 6, preexec_fn=limited)
+        status, out, _ = self.run_keys(answers(), preexec_fn=limited)
         self.assertEqual(status, 7, out)
         self.assertTrue(out.endswith("*** ERROR: Writing file GERMAN.CST.\n"), out)
         self.assertEqual(self.read_file("GERMAN.CST"), b"old cost file\r\n")
@@ -227,7 +227,7 @@ class CostFileNames(Case):
 
     def test_new_files_get_0666_less_the_umask(self):
         os.unlink(self.path("LOCAL.DAT"))
-        keys = self.answers(None, None, None, None, None, None) + "y\n" + ENTER * 4 + "040\r\r\r"
+        keys = answers(create="y", near_codes=["040"])
         status, out, _ = self.run_keys(keys, umask=0o002)  # 0644 would not let the group write
         self.assertEqual(status, 0, out)
         for name in ["LOCAL.DAT", "GERMAN.CST"]:
@@ -244,7 +244,7 @@ class BlockedWrites(Case):
         self.write_file("LOCAL.DAT", LOCAL_DATA)
 
     def test_output_to_a_pipe_nobody_reads(self):
-        self.write_file("keys", ENTER * 6)
+        self.write_file("keys", answers())
         for sig in [signal.SIGTERM, signal.SIGINT]:
             with self.subTest(sig.name), open(self.path("keys")) as keys:
                 proc = subprocess.Popen([PROGRAM], stdin=keys, stdout=subprocess.PIPE,
@@ -260,7 +260,7 @@ class BlockedWrites(Case):
     def test_a_terminal_left_non_blocking_loses_no_message(self):
         # Far more warnings than a terminal holds, read late; then the same with a cost file
         # that is refused, whose error line comes last.
-        reference = self.run_keys(ENTER * 6)[1]
+        reference = self.run_keys(answers())[1]
         warnings = reference.count("WARNING: ")
         self.assertGreater(warnings, 1000)
         python = shlex.quote(sys.executable)  # not a version manager's slow wrapper
@@ -276,8 +276,8 @@ class BlockedWrites(Case):
                 flags = (python + " -c 'import fcntl, os; open(\".flags\", \"w\").write("
                          "str(fcntl.fcntl(1, fcntl.F_GETFL) & os.O_NONBLOCK))'")
                 child = self.spawn('%s; "$COSTGEN"; echo $? > .status; %s' % (nonblocking, flags))
-                child.expect_exact(PROMPTS[0])
-                child.send(self.answers(None, None, None, None, None, cost))
+                child.expect_exact(prompt("version"))
+                child.send(typed(cost_file=cost) if cost else typed())
                 program = self.program_pid(child)  # nobody reads meanwhile: its writes block
                 self.wait_until(lambda: waiting_in(program, "write"), "blocked in a write")
                 child.expect_exact(last, timeout=20)
@@ -288,14 +288,14 @@ class BlockedWrites(Case):
                 self.assertNotEqual(self.read_file(".flags"), b"0", "non-blocking again")
 
     def test_a_slow_reader_of_a_non_blocking_pipe_gets_every_line(self):
-        reference = self.run_keys(ENTER * 6)[1]
+        reference = self.run_keys(answers())[1]
         self.assertGreater(len(reference), 65536)
         read_end, write_end = os.pipe()
         self.addCleanup(os.close, read_end)
         self.addCleanup(os.close, write_end)
         fcntl.fcntl(write_end, fcntl.F_SETFL, os.O_NONBLOCK)
         with open(self.path("keys"), "w") as f:
-            f.write(ENTER * 6)
+            f.write(answers())
         with open(self.path("keys")) as keys:
             proc = subprocess.Popen([PROGRAM], stdin=keys, stdout=write_end,
                                     stderr=subprocess.DEVNULL, cwd=self.dir,
@@ -336,8 +336,8 @@ class BlockedWrites(Case):
             with self.subTest(sig.name):
                 self.fresh_folder("DOR_DEF.DAT", "LOCAL.DAT")
                 child = self.shell('"$COSTGEN" | sleep 30; (exit ${PIPESTATUS[0]})')
-                child.expect_exact(PROMPTS[0])
-                child.send(ENTER * 6)
+                child.expect_exact(prompt("version"))
+                child.send(typed())
                 pid = self.program_pid(child)
                 self.wait_until(lambda: waiting_in(pid, "write"), "blocked in a write")
                 os.kill(pid, sig)
@@ -355,9 +355,9 @@ class SignalsWhileCreating(Case):
         self.write_file("DOR_DEF.DAT", DEFAULT_DATA)
 
     def start_creating(self, child):
-        child.expect_exact(PROMPTS[0])
-        child.send(self.answers(None, "kiel", None, None, None, None) + "y")
-        child.expect_exact(FIRST_RATE)
+        child.expect_exact(prompt("version"))
+        child.send(typed(town="kiel", create="y", stop="create"))
+        child.expect_exact(prompt("near_normal") + "360")
         self.assertEqual(len(scratch_files(self.dir)), 1)
         return child
 
@@ -395,7 +395,7 @@ class SignalsWhileCreating(Case):
     def test_a_local_file_that_appears_meanwhile_is_not_replaced(self):
         child = self.start_creating(self.spawn())
         self.write_file("KIEL.DAT", LOCAL_DATA)
-        child.send(ENTER * 4 + "043" + ENTER * 3)
+        child.send(typed(start="near_normal", near_codes=["043"]))
         child.expect_exact("*** ERROR: Cannot create KIEL.DAT.")
         child.expect_exact("Done.")
         self.assertEqual(self.finish(child)[0], 0)
@@ -449,7 +449,7 @@ class SignalTable(Case):
 
         def one(sig):
             child = self.spawn(preexec_fn=no_core)
-            child.expect_exact(PROMPTS[0])
+            child.expect_exact(prompt("version"))
             os.kill(child.pid, sig)
             child.expect(pexpect.EOF)
             restored = settings(child) == given
@@ -472,16 +472,16 @@ class SignalTable(Case):
                 signal.signal(sig, signal.SIG_IGN)
 
         child = self.spawn(preexec_fn=ignoring)
-        child.expect_exact(PROMPTS[0])
+        child.expect_exact(prompt("version"))
         for sig in self.terminating:
             os.kill(child.pid, sig)
-        child.send(ENTER * 6)
+        child.send(typed())
         child.expect_exact("Done.")
         self.assertEqual(self.finish(child)[:2], (0, None))
 
     def test_under_nohup_a_closed_terminal_is_input_that_ended(self):
         child = self.spawn("trap '' HUP; \"$COSTGEN\"; echo $? > .status")
-        child.expect_exact(PROMPTS[0])
+        child.expect_exact(prompt("version"))
         child.ptyproc.fileobj.close()  # the window closes
         self.wait_for_file(".status")
         self.assertEqual(self.read_file(".status"), b"8\n")
@@ -493,7 +493,7 @@ class Dialogue(Case):
         self.write_file("DOR_DEF.DAT", DEFAULT_DATA)
 
     def test_upper_casing_covers_a_to_z(self):
-        keys = self.answers(None, "kiez", None, None, None, None) + "y\n" + ENTER * 4 + "040\r\r\r"
+        keys = answers(town="kiez", create="y", near_codes=["040"])
         status, out, _ = self.run_keys(keys)
         self.assertEqual(status, 0, out)
         self.assertEqual(sorted(os.listdir(self.dir)), ["DOR_DEF.DAT", "KIEZ.CST", "KIEZ.DAT"])

@@ -56,8 +56,8 @@ const std::string defaults = "\r\r\r\r";
 
 TEST_F(LocalTemplate, DefaultsAndTwoNearCodesGiveTheTemplateByteForByte) {
     ASSERT_EQ(create(defaults + "040\r041\r\r\r"), 0);
-    EXPECT_EQ(test::read_bytes(file),
-              test::read_bytes(COSTGEN_TARIFF_FIXTURES "/KIEL_DEFAULTS.DAT"));
+    std::string made = test::read_bytes(file);
+    EXPECT_EQ(made, test::fixture(COSTGEN_TARIFF_FIXTURES "/KIEL_DEFAULTS.DAT", made));
     EXPECT_EQ(printed, "Enter area code(s) for near zone; none to exit:\n"
                        "Enter area code(s) for regional zone; none to exit:\n");
     EXPECT_EQ(test::script_pos, test::script.size());
