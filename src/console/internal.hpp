@@ -3,9 +3,6 @@
 
 #include "console/console.hpp"
 
-#include <csignal>
-#include <sys/types.h>
-
 namespace costgen {
 
 const console_backend& current_backend();
@@ -54,27 +51,5 @@ void tell_user(std::string_view text);
 
 // Forgets keys decoded ahead; a new backend starts with none.
 void reset_key_decoding();
-
-// The terminal (console/terminal.cpp): given back to the shell with its own settings, and
-// taken again after a stop (`released`: the terminal was given back for it) with the screen
-// shown again. Both do nothing when keys do not come from a terminal; release_terminal is
-// async-signal-safe.
-void release_terminal();
-void resume_terminal(bool released);
-
-// Stops, continues and resizes (console/stops.cpp), deferred from defer_stops, when the
-// console opens, to give_stops_back, when the dialogue ends: blocked outside the key wait,
-// which lets them through with key_wait_mask() (null while nothing is deferred), and acted
-// on by act_on_stops before every wait: a stop gives the terminal back, stops, and takes it
-// again when continued; a resize redraws the field.
-void defer_stops();
-void give_stops_back();
-const sigset_t* key_wait_mask();
-void act_on_stops();
-// The terminal's suspend key was typed: the foreground job (the process group the terminal
-// would signal; ours alone when not known) stops as by SIGTSTP, unless stops were ignored
-// when the program started (a shell without job control). False then, and the key is an
-// ordinary key.
-bool stop_by_key(pid_t foreground_job);
 
 } // namespace costgen

@@ -1,5 +1,6 @@
 // The real console over POSIX: the controlling terminal in raw mode, or standard input as a
-// keystroke source.
+// keystroke source; and, while the dialogue holds the terminal, the whole route of a stop, a
+// continue or a resize, from the recorded signal to the redrawn field (act_on_signals).
 #include "common/process.hpp"
 #include "common/read_buffer.hpp"
 #include "common/write_all.hpp"
@@ -20,6 +21,14 @@ namespace costgen {
 
 namespace {
 
+// Stops, continues and resizes are deferred while the dialogue holds the terminal: the terminal
+// is in raw mode then and the screen shows a field, so a stop must give the terminal back first
+// and a continue must take it again and redraw. Outside any handler: the signals are blocked,
+// let through only inside the key wait, recorded by their handler there, and acted on before
+// the next wait (act_on_signals). When the dialogue ends, they get back what they had at start,
+// and a stop is the kernel's own.
+constexpr int deferred_signals[] = {SIGTSTP, SIGCONT, SIGWINCH};
+
 struct terminal_state {
     int screen_fd = 2; // where prompts and fields go
     termios saved_mode{};
@@ -31,6 +40,15 @@ struct terminal_state {
     int suspend_key = -1;       // the terminal's own (stty susp), -1 when it has none
     // Keys read but not yet decoded: one read takes a whole paste at once.
     read_buffer<256> keys;
+
+    bool deferring = false; // from open_console to end_dialogue
+    sigset_t deferred;      // blocked outside the key wait
+    sigset_t wait_mask;     // the mask the key wait runs with: the deferred ones let through
+    struct sigaction before[std::size(deferred_signals)] = {}; // given back at the end
+    // What the recording handler saw.
+    volatile std::sig_atomic_t stopped = 0;
+    volatile std::sig_atomic_t continued = 0;
+    volatile std::sig_atomic_t resized = 0;
 };
 terminal_state term;
 
@@ -43,45 +61,6 @@ int screen_columns() {
     winsize size{};
     if (ioctl(term.screen_fd, TIOCGWINSZ, &size) != 0) return 0;
     return size.ws_col;
-}
-
-// Waits for keys and reads what has come into the used-up buffer: 0, or read_timed_out or
-// read_ended.
-int wait_for_keys(int timeout_ms) {
-    for (;;) {
-        // A signal that came while keys were waiting is acted on first: the wait below
-        // prefers a ready descriptor to a pending signal.
-        act_on_stops();
-        pollfd ready{term.keys.fd, POLLIN, 0};
-        timespec wait{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
-        int r = ppoll(&ready, 1, timeout_ms < 0 ? nullptr : &wait, key_wait_mask());
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return read_ended;
-        if (r == 0) return read_timed_out;
-        ssize_t n = refill(term.keys);
-        if (n < 0 && errno == EAGAIN) continue;
-        if (n <= 0) { // end of file, hang-up or read error
-            // A raw terminal ends only when it hangs up: that ends the run by SIGHUP, also
-            // when the signal went to the session leader alone.
-            if (term.keys_from_terminal) end_by_hangup();
-            return read_ended;
-        }
-        return 0;
-    }
-}
-
-int read_byte(int timeout_ms) {
-    for (;;) {
-        if (term.keys.used_up()) {
-            int r = wait_for_keys(timeout_ms);
-            if (r != 0) return r;
-        }
-        int b = term.keys.take();
-        // Raw mode keeps the terminal from sending SIGTSTP, so its suspend key is acted on
-        // here, as the terminal would; then the field is back and the key is gone.
-        if (b == term.suspend_key && stop_by_key(tcgetpgrp(term.keys.fd))) continue;
-        return b;
-    }
 }
 
 void enter_raw_mode() {
@@ -108,6 +87,154 @@ void leave_raw_mode() {
     (void)tcsetattr(term.keys.fd, TCSADRAIN, &term.saved_mode);
     (void)sigprocmask(SIG_SETMASK, &old, nullptr);
     term.raw = 0;
+}
+
+extern "C" void record_signal(int sig) {
+    if (sig == SIGTSTP)
+        term.stopped = 1;
+    else if (sig == SIGCONT)
+        term.continued = 1;
+    else
+        term.resized = 1;
+}
+
+// The recording handler for `sig`, or its default action; what it had goes to `before`.
+void set_recording(int sig, bool recording, struct sigaction* before = nullptr) {
+    struct sigaction action {};
+    action.sa_handler = recording ? record_signal : SIG_DFL;
+    action.sa_mask = term.deferred;
+    (void)sigaction(sig, &action, before);
+}
+
+void defer_signals() {
+    sigemptyset(&term.deferred);
+    for (int sig : deferred_signals)
+        sigaddset(&term.deferred, sig);
+    for (std::size_t i = 0; i < std::size(deferred_signals); ++i) {
+        int sig = deferred_signals[i];
+        set_recording(sig, true, &term.before[i]);
+        // A stop that a shell without job control keeps from its children stays ignored;
+        // ignoring a continue or a resize changes nothing, so those are recorded anyway.
+        if (sig == SIGTSTP && term.before[i].sa_handler == SIG_IGN) {
+            (void)sigaction(sig, &term.before[i], nullptr);
+            sigdelset(&term.deferred, sig);
+        }
+    }
+    (void)sigprocmask(SIG_BLOCK, &term.deferred, &term.wait_mask);
+    for (int sig : deferred_signals)
+        if (sigismember(&term.deferred, sig) == 1) sigdelset(&term.wait_mask, sig);
+    term.deferring = true;
+}
+
+void give_signals_back() {
+    if (!term.deferring) return;
+    for (std::size_t i = 0; i < std::size(deferred_signals); ++i)
+        (void)sigaction(deferred_signals[i], &term.before[i], nullptr);
+    term.deferring = false;
+    term.stopped = 0;
+    term.continued = 0;
+    term.resized = 0;
+    // One that came since the last wait now takes its own (default) action.
+    (void)sigprocmask(SIG_UNBLOCK, &term.deferred, nullptr);
+}
+
+// Lets deferred signals that arrived while blocked run their recording handler now; the mask
+// is only changed when one is pending.
+void take_in_pending() {
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return;
+    sigandset(&pending, &pending, &term.deferred);
+    if (sigisemptyset(&pending)) return;
+    (void)sigprocmask(SIG_UNBLOCK, &term.deferred, nullptr);
+    (void)sigprocmask(SIG_BLOCK, &term.deferred, nullptr);
+}
+
+// The whole route of a deferred signal, taken before every key wait. A stop gives the terminal
+// back to the shell as it was (and what standard output holds), stops, and once continued
+// takes the terminal again and shows the question or the field afresh, since the shell used
+// the screen meanwhile. A continue without our own stop (kill -STOP, kill -CONT) takes the
+// terminal again and redraws in place; a resize redraws at the new width.
+void act_on_signals() {
+    if (!term.deferring) return;
+    take_in_pending();
+    bool released = false;
+    while (term.stopped) {
+        term.stopped = 0;
+        leave_raw_mode();
+        (void)std::fflush(stdout);
+        set_recording(SIGTSTP, false);
+        sigset_t tstp;
+        sigemptyset(&tstp);
+        sigaddset(&tstp, SIGTSTP);
+        (void)sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+        (void)raise(SIGTSTP); // stops here until SIGCONT
+        (void)sigprocmask(SIG_BLOCK, &tstp, nullptr);
+        set_recording(SIGTSTP, true);
+        released = true;
+        take_in_pending(); // the continue, and whatever else came meanwhile
+    }
+    if (released || term.continued) {
+        term.continued = 0;
+        term.resized = 0; // drawn at the size of the moment anyway
+        if (term.owns_terminal) {
+            enter_raw_mode();
+            redraw_console(released);
+        }
+    }
+    if (term.resized) {
+        term.resized = 0;
+        redraw_field(false); // in place, or afresh when the width changed
+    }
+}
+
+// The terminal's suspend key, which raw mode keeps from sending SIGTSTP: it stops the whole job
+// as the terminal would (so that a shell that waits on a wrapper such as make or sh -c gets the
+// terminal back), and our own share of it is acted on at once. False where stops were ignored
+// at start (a shell without job control): then it is an ordinary key.
+bool stop_by_key() {
+    if (!term.deferring || sigismember(&term.deferred, SIGTSTP) != 1) return false;
+    pid_t job = tcgetpgrp(term.keys.fd);
+    if (job <= 0 || kill(-job, SIGTSTP) != 0) term.stopped = 1;
+    act_on_signals();
+    return true;
+}
+
+// Waits for keys and reads what has come into the used-up buffer: 0, or read_timed_out or
+// read_ended.
+int wait_for_keys(int timeout_ms) {
+    for (;;) {
+        // A signal that came while keys were waiting is acted on first: the wait below
+        // prefers a ready descriptor to a pending signal.
+        act_on_signals();
+        pollfd ready{term.keys.fd, POLLIN, 0};
+        timespec wait{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+        int r = ppoll(&ready, 1, timeout_ms < 0 ? nullptr : &wait,
+                      term.deferring ? &term.wait_mask : nullptr);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return read_ended;
+        if (r == 0) return read_timed_out;
+        ssize_t n = refill(term.keys);
+        if (n < 0 && errno == EAGAIN) continue;
+        if (n <= 0) { // end of file, hang-up or read error
+            // A raw terminal ends only when it hangs up: that ends the run by SIGHUP, also
+            // when the signal went to the session leader alone.
+            if (term.keys_from_terminal) end_by_hangup();
+            return read_ended;
+        }
+        return 0;
+    }
+}
+
+int read_byte(int timeout_ms) {
+    for (;;) {
+        if (term.keys.used_up()) {
+            int r = wait_for_keys(timeout_ms);
+            if (r != 0) return r;
+        }
+        int b = term.keys.take();
+        if (b == term.suspend_key && stop_by_key()) continue; // the field is back, the key gone
+        return b;
+    }
 }
 
 // Whether standard output shows on the console itself, so that a question written there is
@@ -137,7 +264,7 @@ void open_console() {
         (void)std::atexit(leave_raw_mode);
         enter_raw_mode();
     }
-    defer_stops();
+    if (!term.deferring) defer_signals();
 
     console_backend backend;
     backend.read_byte = read_byte;
@@ -148,19 +275,11 @@ void open_console() {
     set_console_backend(backend);
 }
 
-void release_terminal() { leave_raw_mode(); }
-
-void resume_terminal(bool released) {
-    if (!term.owns_terminal) return;
-    enter_raw_mode();
-    redraw_console(released);
-}
-
 void end_dialogue() {
     leave_raw_mode();
     term.owns_terminal = false; // nothing to give back, resume or redraw any more
     set_release_hook(nullptr);
-    give_stops_back();
+    give_signals_back();
 }
 
 } // namespace costgen
