@@ -34,15 +34,17 @@ run/DOR_DEF.DAT: data/DOR_DEF.DAT
 	mkdir -p run
 	cp data/DOR_DEF.DAT run/DOR_DEF.DAT
 
-# The edit-compile-test loop: formatting, the plain tree (preset dev) and its unit tests.
+# The edit-compile-test loop: formatting, the plain tree (preset dev) and its unit tests, the
+# declared lists against the manual page and the keystroke examples among them.
 check: check-format
 	@$(call configure,dev,build)
 	@cmake --build build -j $(JOBS)
 	@cd build && ctest --output-on-failure -j $(JOBS) -L unit
 
 # Every test: the plain tree and all its tests (the packaging tests keep their trees under
-# build/), then every test again under AddressSanitizer and UBSan in the clang tree, with ten
-# seconds of fuzzing beside them (tests/run_all.sh says how the stages overlap).
+# build/), then every test again under AddressSanitizer and UBSan in the clang tree but the
+# three that build or install the program again, with ten seconds of fuzzing beside them
+# (tests/run_all.sh says how the stages overlap).
 test:
 	@tests/run_all.sh $(JOBS) 10
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test, as `make test` runs it: the plain tree (build/) and all its tests, and every
-# test again under AddressSanitizer and UBSan in the clang tree (build-san/), with ten seconds
-# of fuzzing beside them.
+# test again under AddressSanitizer and UBSan in the clang tree (build-san/) but the three that
+# build or install the program again (install_tree, packager_build, readme_commands), with ten
+# seconds of fuzzing beside them.
 #
 # On two cores a build takes both, and two builds sharing them took up to a fifth more CPU
 # time than one after the other: the plain tree is built first, alone; then the packaging

@@ -1,7 +1,9 @@
-// Files written whole or not at all: the whole file is made in one buffer, then written at
-// commit to a scratch file beside the file's final name, which the file takes only when
-// every byte got there. Hold the name, write, then commit; any failure rolls back (the
-// scratch file goes, the old file stays).
+// Files written whole: the whole file is made in one buffer and written at commit, by the route
+// its name calls for (write_route). A new file and a replaced one are written to a scratch file
+// beside the final name, which the file takes only when every byte got there: any failure
+// rolls back (the scratch file goes, the old file stays). A file written in place has its old
+// contents written back when a step fails; a FIFO or a device is written straight into. Hold
+// the name, write, then commit.
 #pragma once
 
 #include "common/text.hpp"
@@ -13,8 +15,9 @@
 
 namespace costgen {
 
-// The most a file may hold: every file the program writes is far smaller (a full cost file is
-// under 60 KB).
+// The most a file may hold: what the in-place route can keep to write back. A full table's
+// cost file is 58,277 bytes (1199 entry lines of 48 bytes after the header), 89 % of it; a
+// local data file is far smaller.
 constexpr std::size_t file_size_max = 64 * 1024;
 
 // Where the bytes go at commit; a file being written gets its name by its route.

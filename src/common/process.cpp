@@ -29,7 +29,9 @@ constexpr int terminating_signals[] = {
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 
 // The process's own state: what must go when it ends early, and how signals are handled.
-// The handlers read it, so it is written only with the terminating signals kept out.
+// The handlers read it: the scratch file's name and the release hook are written only with
+// the signals kept out (signal_guard), the signal sets before any handler is installed, and
+// the flags are each one sig_atomic_t, whole whenever a handler looks.
 struct process_state {
     char scratch_file[path_text::capacity() + 1] = {}; // removed if the run ends early
     volatile std::sig_atomic_t has_scratch_file = 0;
@@ -39,7 +41,7 @@ struct process_state {
     bool installed = false;
     // The file status flags of standard output and error, where they were non-blocking at
     // start (-1 where they were not): given back at the end.
-    int nonblocking_flags[3] = {-1, -1, -1};
+    volatile std::sig_atomic_t nonblocking_flags[3] = {-1, -1, -1};
 };
 process_state proc;
 

@@ -17,11 +17,10 @@
 //   ESC [ M and three bytes, ESC [ < ... M or m, ESC [ ... M
 //                                no key: a mouse report, read whole and ignored
 //   ESC [ or ESC O, parameter bytes (0x20-0x3F), a final byte (0x40-0x7E): any other such
-//                                sequence (Up, Down, Page Up, function keys, modified keys)
-//                                is key_other, which rings the bell; so is one with more
-//                                than 8 parameter bytes, and one cut short by the end of
-//                                the source, a pause or another byte (that byte is the
-//                                next key)
+//                                sequence (Up, Down, Page Up, function keys, modified keys),
+//                                of any length, read whole, is key_other, which rings the
+//                                bell; so is one cut short by the end of the source, a pause
+//                                or another byte (that byte is the next key)
 //   ESC [ [ A to E               key_other (the Linux console's F1 to F5)
 //   ESC then a printable byte    key_other (an Alt combination)
 //   NUL (0)                      key_other: on a terminal it is Ctrl-Space, no DOS scan code
@@ -81,9 +80,8 @@ key_code keypad_key(int final_byte) {
 
 // After ESC [ or ESC O: parameter and intermediate bytes, then one final byte.
 key_code decode_sequence(bool csi) {
-    char params[16];
+    char params[16]; // enough for any sequence a key sends; the bytes after these are dropped
     std::size_t count = 0;
-    bool overlong = false;
     int b = next_byte(esc_wait_ms);
     if (csi && b == '[') { // Linux console F1 to F5: ESC [ [ A to E
         b = next_byte(esc_wait_ms);
@@ -91,10 +89,7 @@ key_code decode_sequence(bool csi) {
         return key_other;
     }
     while (b >= 0x20 && b <= 0x3F) {
-        if (count < sizeof params)
-            params[count++] = static_cast<char>(b);
-        else
-            overlong = true;
+        if (count < sizeof params) params[count++] = static_cast<char>(b);
         b = next_byte(esc_wait_ms);
     }
     if (b < 0x40 || b > 0x7E) { // cut short, or broken by a byte that starts another key
@@ -108,7 +103,6 @@ key_code decode_sequence(bool csi) {
             (void)next_byte(esc_wait_ms);
         return not_a_key;
     }
-    if (overlong) return key_other;
     if (p.empty()) {
         switch (b) {
         case 'D': return key_left;

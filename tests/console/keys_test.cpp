@@ -59,7 +59,11 @@ const key_case key_cases[] = {
     {"alt_combination", "\x1bxy", {key_other, 'y'}},
     {"sequence_cut_by_end", "\x1b[1", {key_other}},
     {"sequence_broken_by_cr", "\x1b[1\r", {key_other, key_enter}},
-    {"overlong_sequence", "\x1b[1;2;3;4;5;6;7D", {key_other}},
+    {"modified_sequence", "\x1b[1;2;3;4;5;6;7D", {key_other}},
+    // More parameter bytes than are kept: read to the end all the same.
+    {"long_sequence_read_whole",
+     "\x1b[1;2;3;4;5;6;7;8;9;10D\x1b[3;;;;;;;;;;;;;;;;~x",
+     {key_other, key_other, 'x'}},
     {"zero_byte", std::string("\0x", 2), {key_other, 'x'}},
     {"keypad_in_application_mode",
      "\x1bOp\x1bOt\x1bOy\x1bOM\x1bOk\x1bOm\x1bOj\x1bOo\x1bOn",
