@@ -67,18 +67,21 @@ def shown_as(name):
     return q.named_as or q.prompt.rstrip().rstrip(":")
 
 
-def answers(start=None, stop=None, line_end=ENTER, key_end=None, **given):
+def answers(start=None, stop=None, until=None, line_end=ENTER, key_end=None, **given):
     """The keys that answer the dialogue, question by question, as a keystroke file gives them:
     each given answer typed and ended by a line end (none after one that ends with Esc), each
     other one accepted as offered (a line end alone). The opening questions; then, when
     `create` is given, its key on its line (`key_end` after it instead, if given), and after a
     "y" the seconds per unit and the zones' area codes (lists: `near_codes=["04307"]`), each
-    list ended by an empty line. `start` and `stop` name the first and last question answered."""
+    list ended by an empty line. `start` and `stop` name the first and last question answered;
+    `until`, the first not answered."""
     unknown = set(given) - set(ASKED)
     if unknown:
         raise KeyError("no such question: %s" % ", ".join(sorted(unknown)))
     names = [q.name for q in QUESTIONS]
     first = names.index(start or names[0])
+    if until is not None:
+        stop = names[names.index(until) - 1]
     if stop is None:
         creating = given.get("create", "").lower() == "y" or first > len(OPENING)
         stop = names[-1] if creating else "create" if "create" in given else OPENING[-1].name
@@ -94,10 +97,10 @@ def answers(start=None, stop=None, line_end=ENTER, key_end=None, **given):
     return keys
 
 
-def typed(start=None, stop=None, **given):
+def typed(start=None, stop=None, until=None, **given):
     """The same keys as a user types them at the terminal: the create question takes its key
     alone, without a line end."""
-    return answers(start, stop, key_end="", **given)
+    return answers(start, stop, until, key_end="", **given)
 
 
 # The cost file's layout as the program declares it: the header's lines, then the entry lines

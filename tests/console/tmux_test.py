@@ -17,9 +17,9 @@ def field(name):
     return ASKED[name].prompt, ASKED[name].length
 
 
-def neighbour(name, step):
-    """The question asked `step` after (or, negative, before) this one."""
-    return QUESTIONS[[q.name for q in QUESTIONS].index(name) + step].name
+def next_question(name):
+    """The question asked after this one."""
+    return QUESTIONS[[q.name for q in QUESTIONS].index(name) + 1].name
 
 
 def exe_of(pid):
@@ -199,14 +199,14 @@ class Widths(Case):
                 asked = self.STEPS[0][0]
                 for name, keys, text, cursor in self.STEPS:
                     if name != asked:  # Enter, and any question between accepted as offered
-                        screen.paste(typed(start=asked, stop=neighbour(name, -1)))
+                        screen.paste(typed(start=asked, until=name))
                         asked = name
                     if keys:
                         screen.keys(*keys)
                     screen.expect_field(*field(name), text, cursor)
                 # Esc keeps the default and the screen shows it, not the abandoned "x".
                 screen.keys("Escape")
-                then = neighbour(asked, 1)
+                then = next_question(asked)
                 screen.wait_for(prompt(then))
                 history = screen.tmux("capture-pane", "-p", "-J", "-S", "-100", "-t", "t")
                 kept = [l.rstrip() for l in history.split("\n") if l.startswith(prompt(asked))]
@@ -223,7 +223,7 @@ class Widths(Case):
                 os.mkdir(folder)
                 self.copy_sample(os.path.join(folder, "DOR_DEF.DAT"))
                 screen = Screen(self, "xterm-256color", folder, 80, 24, ignore_winch=ignored)
-                screen.paste(typed(stop="area_code"))
+                screen.paste(typed(until="default_file"))
                 screen.expect_field(*field("default_file"), "DOR_DEF.DAT", 11)
                 screen.keys("Left", "Left")
                 for width in [25, 60, 33]:
@@ -237,7 +237,7 @@ class Widths(Case):
         self.copy_sample()
         screen = Screen(self, "xterm-256color", self.dir, 30, 24, job_control=True)
         screen.wait_for(prompt("version"))
-        screen.paste(typed(stop="version"))
+        screen.paste(typed(until="town"))
         # The cursor on the field's second row: a redraw in place would go up over fg's line.
         screen.paste("kiel-holtenau")
         screen.expect_field(*field("town"), "kiel-holtenau", 13)
@@ -255,7 +255,7 @@ class Widths(Case):
     def test_height_changes_and_outside_stops_redraw_in_place(self):
         self.copy_sample()
         screen = Screen(self, "xterm-256color", self.dir, 30, 24)
-        screen.paste(typed(stop="area_code"))
+        screen.paste(typed(until="default_file"))
         screen.keys("Left")
         screen.expect_field(*field("default_file"), "DOR_DEF.DAT", 10)
         # A key typed after each change is read only after the change was acted on: the key's

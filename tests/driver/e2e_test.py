@@ -55,12 +55,12 @@ class Dialogue(Case):
     def test_town_gives_the_file_names_and_the_question_ignores_other_keys(self):
         child = self.spawn()
         child.expect_exact(prompt("version"))
-        child.send(typed(stop="default_file", town="kiel", area_code="0431"))
+        child.send(typed(until="local_file", town="kiel", area_code="0431"))
         child.expect_exact(prompt("local_file") + "KIEL.DAT")
         child.send(ENTER)
         child.expect_exact(prompt("cost_file") + "KIEL.CST")
         child.send(ENTER)
-        child.expect_exact("Local file KIEL.DAT does not exist. Create (Y/N)? ")
+        child.expect_exact(prompt("create", "KIEL.DAT"))
         child.send(F1 + ENTER + CTRL_C + "x" + "\x1b[A")
         child.send(ESC)
         self.pause()
@@ -89,9 +89,9 @@ class Dialogue(Case):
         self.write_file("LOCAL.DAT", "RATE 60 30\nDAYS .....xx xxxxx..\nTIME a b\nDATE 2512\n040\n")
         child = self.spawn()
         child.expect_exact(prompt("version"))
-        child.send(typed(stop="version", version="\x1b[200~109\x1b[201~"))
+        child.send(typed(until="town", version="\x1b[200~109\x1b[201~"))
         child.expect_exact(prompt("town"))
-        child.send(typed(start="town", stop="town", town="ki\x1b[<0;30;2M\x1b[<0;30;2m\x1b[M !!el"))
+        child.send(typed(start="town", until="area_code", town="ki\x1b[<0;30;2M\x1b[<0;30;2m\x1b[M !!el"))
         child.expect_exact(prompt("area_code"))
         child.send(typed(start="area_code", area_code="\x1bOp\x1bOt\x1bOq", local_file="LOCAL.DAT"))
         child.expect_exact("Done.")
@@ -103,7 +103,7 @@ class Dialogue(Case):
     def test_editing_keys_and_lower_case_names(self):
         child = self.spawn()
         child.expect_exact(prompt("version"))
-        child.send(typed(stop="area_code"))
+        child.send(typed(until="default_file"))
         child.expect_exact(prompt("default_file"))
         child.send("my.dat" + ENTER)
         # LOCAL.DAT -> FOCAL.TXT: Home, Del, F, End, three Backspaces (127), TXT.
@@ -114,7 +114,7 @@ class Dialogue(Case):
         child.send(F1 + LEFT * 4 + "2")
         child.expect_exact("GERMAN2.CST")
         child.send(ENTER)
-        child.expect_exact("Local file FOCAL.TXT does not exist. Create (Y/N)? ")
+        child.expect_exact(prompt("create", "FOCAL.TXT"))
         child.send("N")
         child.expect_exact("Reading default file MY.DAT . . .\r\n*** ERROR: File MY.DAT not found.\r\n")
         status, _, _ = self.finish(child)
@@ -125,7 +125,7 @@ class Dialogue(Case):
         child.expect_exact(prompt("version") + "110")
         child.send("123456")
         child.expect_exact("1234")
-        child.send(ENTER + "kiel")
+        child.send(typed(until="town") + "kiel")
         child.expect_exact(prompt("town"))
         self.assertEqual(child.before.count("\a"), 2)
 
@@ -136,13 +136,13 @@ class Dialogue(Case):
         self.write_file("LOCAL.DAT", LOCAL_DATA)
         child = self.spawn()
         child.expect_exact(prompt("version"))
-        child.send(ENTER + "kiel")
+        child.send(typed(until="town") + "kiel")
         child.expect_exact("kiel")
         with open("/proc/%d/fd/0" % child.pid, "rb", buffering=0) as terminal:
             for byte in LEFT:
                 child.send(byte)
                 self.wait_until(lambda: unread_bytes(terminal) == 0, "the byte taken")
-        child.send("x" + typed(start="town", stop="default_file"))
+        child.send("x" + typed(start="town", until="local_file"))
         child.expect_exact(prompt("local_file") + "KIEXL.DAT")
         child.send(typed(start="local_file", create="n"))
         self.assertEqual(self.finish(child)[0], 1)  # no local data file KIEXL.DAT
@@ -178,13 +178,13 @@ class Dialogue(Case):
     def test_redirected_output_leaves_the_dialogue_on_the_terminal(self):
         child = self.spawn("exec \"$COSTGEN\" > out.txt")
         child.expect_exact(prompt("version") + "110")
-        child.send(typed(stop="local_file"))
+        child.send(typed(until="cost_file"))
         child.expect_exact(prompt("cost_file") + "GERMAN.CST")
         child.send(F1 + typed(start="cost_file", create="n"))
         status, _, rest = self.finish(child)
         out = self.read_file("out.txt").decode("latin-1")
         self.assertTrue(out.startswith(BANNER + "\n\n"))
-        self.assertIn("\aLocal file LOCAL.DAT does not exist. Create (Y/N)? N\n", out)
+        self.assertIn("\a" + prompt("create") + "N\n", out)
         self.assertIn("Reading default file DOR_DEF.DAT . . .\n", out)
         self.assertNotIn("Enter", out)
         self.assertNotIn("Reading", rest)
@@ -251,7 +251,7 @@ class Generation(Case):
     def test_missing_local_file_answered_no(self):
         status, out, _ = self.run_keys(answers(create="n"))
         self.assertEqual(status, 1)
-        self.assertTrue(out.endswith("Create (Y/N)? N\nReading default file DOR_DEF.DAT . . .\n"
+        self.assertTrue(out.endswith(prompt("create") + "N\nReading default file DOR_DEF.DAT . . .\n"
                                      "Reading local file LOCAL.DAT . . .\n"
                                      "*** ERROR: File LOCAL.DAT not found.\n"), out)
 
@@ -318,7 +318,7 @@ class LocalFileCreation(Case):
                         self.assertEqual(self.read_file(f), made.read(), f)
 
     def test_input_ending_while_creating_removes_the_file(self):
-        keys = answers(town="kiel", create="y", stop="regional_low") + "040" + ENTER
+        keys = answers(town="kiel", create="y", until="near_codes") + "040" + ENTER
         status, out, _ = self.run_keys(keys)
         self.assertEqual(status, 8)
         self.assertTrue(out.endswith("*** ERROR: Console input ended.\n"), out)
@@ -327,7 +327,7 @@ class LocalFileCreation(Case):
     def test_signal_while_creating_removes_the_file(self):
         child = self.spawn()
         child.expect_exact(prompt("version"))
-        child.send(typed(town="kiel", create="y", stop="regional_low") + "040" + ENTER)
+        child.send(typed(town="kiel", create="y", until="near_codes") + "040" + ENTER)
         child.expect_exact(prompt("near_codes"))
         scratch = [f for f in os.listdir(self.dir) if f.startswith("KIEL.DAT.")]
         self.assertEqual(len(scratch), 1, "written under a scratch name until complete")
@@ -338,7 +338,7 @@ class LocalFileCreation(Case):
         self.assertEqual(os.listdir(self.dir), ["DOR_DEF.DAT"])
 
     def test_a_kill_while_creating_leaves_the_whole_file_or_none(self):
-        rates = typed(start="near_normal", stop="regional_low")
+        rates = typed(start="near_normal", until="near_codes")
         # Where the run is killed: the keys sent first, and patterns of what shows that they
         # are in (an area code field ends with CR LF once taken).
         points = [
@@ -355,7 +355,7 @@ class LocalFileCreation(Case):
                 child = self.spawn()
                 child.expect_exact(prompt("version"))
                 child.send(typed(town="kiel"))
-                child.expect_exact("Create (Y/N)? ")
+                child.expect_exact(prompt("create", "KIEL.DAT"))
                 child.send("y" + keys)
                 for pattern in shown:
                     child.expect(pattern)
@@ -371,7 +371,7 @@ class LocalFileCreation(Case):
         refused = ["0 43 07", "O4307", "+49 4307", "RATE 0", "04307 04308"]
         child = self.spawn()
         child.expect_exact(prompt("version"))
-        child.send(typed(town="kiel", create="y", stop="regional_low"))
+        child.send(typed(town="kiel", create="y", until="near_codes"))
         child.expect_exact(prompt("near_codes") + "\r\n")
         for code in refused:
             child.send(code + ENTER)
@@ -400,13 +400,13 @@ class LocalFileCreation(Case):
     def test_a_local_file_in_a_folder_that_is_a_file(self):
         status, out, _ = self.run_keys(answers(local_file="DOR_DEF.DAT/kiel.dat", create="Y"))
         self.assertEqual(status, 1, out)
-        self.assertIn("Local file DOR_DEF.DAT/KIEL.DAT does not exist. Create (Y/N)? Y\n"
+        self.assertIn(prompt("create", "DOR_DEF.DAT/KIEL.DAT") + "Y\n"
                       "*** ERROR: Cannot create DOR_DEF.DAT/KIEL.DAT.\n", out)
 
     def test_local_file_that_cannot_be_created(self):
         status, out, _ = self.run_keys(answers(local_file="nowhere/kiel.dat", create="Y"))
         self.assertEqual(status, 1)
-        self.assertTrue(out.endswith("Create (Y/N)? Y\n*** ERROR: Cannot create nowhere/KIEL.DAT.\n"
+        self.assertTrue(out.endswith(prompt("create", "nowhere/KIEL.DAT") + "Y\n*** ERROR: Cannot create nowhere/KIEL.DAT.\n"
                                      "Reading default file DOR_DEF.DAT . . .\n"
                                      "Reading local file nowhere/KIEL.DAT . . .\n"
                                      "*** ERROR: File nowhere/KIEL.DAT not found.\n"), out)
@@ -509,7 +509,7 @@ class KeystrokeFiles(Case):
     def test_input_ending_at_the_create_question(self):
         status, out, _ = self.run_keys(answers(town="hamburg"))
         self.assertEqual(status, 8)
-        self.assertTrue(out.endswith("Create (Y/N)? *** ERROR: Console input ended.\n"), out)
+        self.assertTrue(out.endswith(prompt("create", "HAMBURG.DAT") + "*** ERROR: Console input ended.\n"), out)
 
 
 class Terminal(Case):
@@ -534,8 +534,8 @@ class Terminal(Case):
     def test_every_way_out_restores_the_terminal_and_a_failed_run_changes_no_file(self):
         enters = typed()
         full_table = "RATE 1 1 1 1 1 1 1 1 1 1\n" + "".join("%d\n" % (100 + i) for i in range(120))
-        creating = typed(create="y", stop="regional_low") + "040" + ENTER
-        at_town = (typed(stop="version"), prompt("town"))
+        creating = typed(create="y", until="near_codes") + "040" + ENTER
+        at_town = (typed(until="town"), prompt("town"))
         # name, local data file, keys, signal sent at the last prompt shown, exit status, new files
         cases = [
             ("done", LOCAL_DATA, enters, None, None, 0, {"GERMAN.CST"}),
@@ -607,7 +607,7 @@ class Questions(ShellCase):
                 child.expect_exact(question)  # before its key is read
                 child.send("y")
                 child.expect_exact("Y\r\n")
-                child.send(typed(start="near_normal", stop="regional_low"))
+                child.send(typed(start="near_normal", until="near_codes"))
                 child.expect_exact(near + "\r\n")
                 child.send(typed(start="near_codes", stop="near_codes", near_codes=["040"]))
                 child.expect_exact(regional + "\r\n")
@@ -701,14 +701,14 @@ class HostileInput(Case):
             with self.subTest(given=given):
                 status, out, _ = self.run_keys(answers(town="kiel", create="y", **given))
                 self.assertEqual(status, 8, out)
-                self.assertTrue(out.endswith('Create (Y/N)? Y\n*** ERROR: %s "%s" is not 1 to 999.\n'
+                self.assertTrue(out.endswith(prompt("create", "KIEL.DAT") + 'Y\n*** ERROR: %s "%s" is not 1 to 999.\n'
                                              % (shown_as(question), answer)), out)
                 self.assertEqual(os.listdir(self.dir), ["DOR_DEF.DAT"])
         for answer in ["yes", "x", ""]:
             with self.subTest(answer=answer):
                 status, out, _ = self.run_keys(answers(town="kiel", create=answer))
                 self.assertEqual(status, 8, out)
-                self.assertTrue(out.endswith('Create (Y/N)? \n*** ERROR: %s "%s" is not Y or N.\n'
+                self.assertTrue(out.endswith(prompt("create", "KIEL.DAT") + '\n*** ERROR: %s "%s" is not Y or N.\n'
                                              % (shown_as("create"), answer)), out)
                 self.assertEqual(os.listdir(self.dir), ["DOR_DEF.DAT"])
         status, out, _ = self.run_keys(answers(town="kiel", create="y", near_normal="5",
@@ -804,7 +804,7 @@ class ClosedDescriptors(ShellCase):
         self.assertEqual(self.files(), ["DOR_DEF.DAT", "GERMAN.CST", "LOCAL.DAT"])
 
     def test_standard_error_closed_without_a_terminal_keeps_the_local_file_clean(self):
-        keys = "\r" * 6 + "y\n" + "\r" * 4 + "040\r\r\r"
+        keys = answers(create="y", near_codes=["040"])
         proc = subprocess.run(["sh", "-c", 'exec "$COSTGEN" 2>&-'], input=keys.encode(),
                               cwd=self.dir, capture_output=True, start_new_session=True,
                               timeout=20, env=dict(os.environ, COSTGEN=PROGRAM))

@@ -113,8 +113,7 @@ class InPlace(Case):
             dd if=/dev/zero of=filler bs=4k 2>/dev/null || true
             chmod 555 .
             set +e
-            printf '\r\r\r\r\r\r' | setpriv --reuid=65534 --regid=65534 --clear-groups \
-                "$2/costgen" > "$2/out"
+            setpriv --reuid=65534 --regid=65534 --clear-groups "$2/costgen" < "$2/keys" > "$2/out"
             echo $? > "$2/status"
             cp GERMAN.CST "$2/after"
             ls -A > "$2/files"
@@ -123,6 +122,7 @@ class InPlace(Case):
         os.mkdir(mount)
         os.mkdir(self.path("old"))
         self.write_file("old/GERMAN.CST", "old cost file\r\n")
+        self.write_file("keys", answers())
         run = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script,
                               "sh", mount, self.dir], capture_output=True, timeout=30,
                              preexec_fn=default_signals)

@@ -11,7 +11,7 @@ import pexpect
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from e2e_support import (DEFAULT_DATA, HEADER, LOCAL_DATA, Case, answers, entry_lines,
-                         in_foreground, process_gone, process_state, prompt, typed,
+                         in_foreground, process_gone, process_state, prompt, shown_as, typed,
                          waiting_for_a_reader)
 
 
@@ -27,7 +27,7 @@ class JobControl(Case):
         child = self.shell('"$COSTGEN"; stty -g > .stop1; fg > /dev/null; stty -g > .stop2; '
                            'fg > /dev/null', job_control=True)
         child.expect_exact(prompt("version"))
-        child.send(typed(stop="version"))
+        child.send(typed(until="town"))
         child.expect_exact(prompt("town"))
         pid = self.program_pid(child)
         for keys, shown in [("ki", "ki"), ("el", "kiel")]:
@@ -77,7 +77,7 @@ class JobControl(Case):
                     # The field again, on the row below the shell's fg line; not the question
                     # answered before it.
                     child.expect_exact(prompt("near_normal") + "45")
-                    self.assertNotIn("Create (Y/N)", child.before)
+                    self.assertNotIn(shown_as("create"), child.before)
                     child.send(typed(start="near_normal"))
                     child.expect_exact("Done.")
                 else:
@@ -99,7 +99,7 @@ class JobControl(Case):
                 child.expect_exact("READY$ ")
                 child.sendline("""stty -g > .before; sh -c '"$COSTGEN"; echo wrapper went on $?'""")
                 child.expect_exact(prompt("version"))
-                child.send(typed(stop="version"))
+                child.send(typed(until="town"))
                 child.expect_exact(prompt("town"))
                 child.send("\x1a")
                 child.expect_exact("Stopped")
@@ -138,7 +138,7 @@ class JobControl(Case):
         os.mkfifo(self.path(".go"))
         child = self.shell('"$COSTGEN"; read go < .go; fg > /dev/null', job_control=True)
         child.expect_exact(prompt("version"))
-        child.send(typed(stop="version"))
+        child.send(typed(until="town"))
         child.expect_exact(prompt("town"))
         pid = self.program_pid(child)
         os.kill(pid, signal.SIGTSTP)
