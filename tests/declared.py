@@ -7,7 +7,7 @@ import subprocess
 
 __all__ = ["PROGRAM", "DECLARED", "ENTER", "ESC", "declared_lists", "Question", "QUESTIONS", "ASKED",
            "OPENING", "SECONDS", "prompt", "offered", "shown_as", "answers", "typed",
-           "HEADER_LINES", "COLUMNS", "cost_line", "entry_lines"]
+           "HEADER_LINES", "COLUMNS", "cost_line", "entry_lines", "REASONS", "with_reason"]
 
 # Absolute, so that the tests may run the program from any folder.
 PROGRAM = os.path.abspath(os.environ.get(
@@ -117,3 +117,13 @@ def cost_line(*texts):
 def entry_lines(cost_file):
     """The entry lines of a cost file's bytes, without their CR LF."""
     return cost_file.decode("latin-1").split("\r\n")[HEADER_LINES:-1]
+
+
+# The reasons of the program's own that the line after an error about a file gives.
+REASONS = dict(line.split("\t", 1) for line in _LISTS["reasons"])
+
+
+def with_reason(error, why):
+    """An error's line and the line after it that says why, as standard output shows them: a
+    reason of the program's own by its name, or the system's own words."""
+    return "%s\n    %s\n" % (error, REASONS.get(why, why))

@@ -44,6 +44,13 @@ int main() {
     std::printf("[messages]\n");
     for (const message_text& m : messages)
         print(m.status, m.text);
+    // The reasons of the program's own that the line after an error about a file gives: name,
+    // tab, text.
+    std::printf("[reasons]\n");
+    for (const reason_text& r : reasons)
+        if (r.id != reason::system)
+            std::printf("%.*s\t%.*s\n", static_cast<int>(r.name.size()), r.name.data(),
+                        static_cast<int>(r.text.size()), r.text.data());
     std::printf("[keys]\n");
     for (std::string_view k : editing_key_names())
         print(k);

@@ -103,6 +103,13 @@ class DeclaredOnce(unittest.TestCase):
                              sorted("%s (status %s)" % item for item in listed.items()),
                              "the manual's EXIT STATUS")
 
+    def test_reasons_in_the_manual(self):
+        """The reasons of the program's own, as the first list of DIAGNOSTICS gives them."""
+        section = manual_section("DIAGNOSTICS")
+        listed = section.split(".nf\n", 1)[1].split("\n.fi\n", 1)[0].splitlines()
+        self.assertSameItems([line.split("\t", 1)[1] for line in self.lists["reasons"]], listed,
+                             "the manual's DIAGNOSTICS")
+
     def test_editing_keys_in_the_manual(self):
         self.assertSameItems(self.lists["keys"], term_names(manual_section("EDITING KEYS")),
                              "the manual's EDITING KEYS")

@@ -21,7 +21,8 @@ namespace costgen {
 
 namespace {
 
-// Reads the whole file into `into`; its size, or -1 when it cannot be read or does not fit.
+// Reads the whole file into `into`: its size; -1 when it cannot be read (errno set), -2 when
+// it does not fit.
 ssize_t read_whole(int fd, std::span<char> into) {
     std::size_t got = 0;
     for (;;) {
@@ -30,42 +31,71 @@ ssize_t read_whole(int fd, std::span<char> into) {
         if (n < 0) return -1;
         if (n == 0) return static_cast<ssize_t>(got);
         got += static_cast<std::size_t>(n);
-        if (got == into.size()) return -1; // more than a file may hold
+        if (got == into.size()) return -2; // more than a file may hold
     }
 }
 
-// The file's contents become `bytes`, from its start, synced.
-bool put_whole(int fd, std::string_view bytes) {
-    return write_all(fd, bytes, 0) && ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 &&
-           fsync(fd) == 0;
+// The file's contents become `bytes`, from its start, synced. `changed` says whether the file
+// may differ from what it held before (a byte was written, or its end moved).
+bool put_whole(int fd, std::string_view bytes, bool& changed) {
+    std::size_t written = 0;
+    bool ok = write_all(fd, bytes, 0, &written);
+    changed = written > 0;
+    if (!ok) return false;
+    changed = true;
+    return ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && fsync(fd) == 0;
+}
+
+// Takes the lock that every run writing this file takes, saying first that it waits when
+// another run holds it. A run that waits here can be stopped, and ended by a signal, as
+// anywhere; the lock goes when the file is closed.
+bool lock_file(file_writer& out, int fd) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK) {
+        out.failure = system_error();
+        return false;
+    }
+    if (out.waiting) out.waiting(wait_for::lock, out.name);
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            out.failure = system_error();
+            return false;
+        }
+    }
+    return true;
 }
 
 // In place, the old contents are lost from the first byte written: so everything that can be
-// foreseen comes first (no other run writing the file, the old contents at hand, the file
-// size limit, the room on the disk), and every signal another process can send waits until
-// the file is whole. A step that fails after all (a disk that fills up although room was
-// reserved, as on a copy-on-write file system) has the old contents written back.
-commit_result overwrite_whole(int fd, std::string_view bytes) {
-    // One run at a time: another one waits here (stopped or ended by a signal as anywhere)
-    // until this one's file is whole and synced; the lock goes when the file is closed.
-    while (flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR) return commit_result::kept;
+// foreseen comes first (the old contents at hand, the file size limit, the room on the disk),
+// and every signal another process can send waits until the file is whole. A step that fails
+// after all (a disk that fills up although room was reserved, as on a copy-on-write file
+// system) has the old contents written back, unless no byte had changed yet.
+commit_result overwrite_whole(file_writer& out, std::string_view bytes) {
+    int fd = out.fd;
     std::array<char, file_size_max + 1> old;
     ssize_t old_size = read_whole(fd, old);
-    if (old_size < 0) return commit_result::kept; // it could not be written back
+    if (old_size == -2) out.failure = {reason::old_file_too_large, 0};
+    if (old_size == -1) out.failure = system_error();
+    if (old_size < 0) return commit_result::kept;
     rlimit limit{};
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        bytes.size() > limit.rlim_cur)
+        bytes.size() > limit.rlim_cur) {
+        out.failure = {reason::over_size_limit, 0};
         return commit_result::kept;
+    }
     // Reserved without changing the file; a file system that cannot reserve is written as is.
     auto size = static_cast<off_t>(bytes.size());
-    if (size > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP)
+    if (size > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP) {
+        out.failure = system_error();
         return commit_result::kept;
+    }
     signal_guard guard;
-    if (put_whole(fd, bytes)) return commit_result::written;
-    return put_whole(fd, std::string_view(old.data(), static_cast<std::size_t>(old_size)))
-               ? commit_result::kept
-               : commit_result::damaged;
+    bool changed = false;
+    if (put_whole(fd, bytes, changed)) return commit_result::written;
+    out.failure = system_error();
+    if (!changed) return commit_result::kept; // it failed before the first byte
+    std::string_view before(old.data(), static_cast<std::size_t>(old_size));
+    return put_whole(fd, before, changed) ? commit_result::kept : commit_result::damaged;
 }
 
 // Gives the scratch file its final name unless that name exists; the check and the naming
@@ -145,15 +175,20 @@ hold_result final_target(const char* path, path_text& target) {
         char link[path_text::capacity() + 1];
         ssize_t n = readlink(target.c_str(), link, sizeof link);
         if (n < 0) return hold_result::held; // gone meanwhile: the name itself is the file
-        if (static_cast<std::size_t>(n) >= sizeof link) return hold_result::cannot_open;
+        if (static_cast<std::size_t>(n) >= sizeof link) {
+            errno = ENAMETOOLONG;
+            return hold_result::cannot_open;
+        }
         std::string_view to(link, static_cast<std::size_t>(n));
         std::size_t slash = target.view().rfind('/');
         if (to.starts_with('/') || slash == std::string_view::npos) {
             target.assign(to);
         } else if (!join_path(target, target.view().substr(0, slash), to)) {
-            return hold_result::cannot_open; // relative to the link's folder, and too long
+            errno = ENAMETOOLONG; // relative to the link's folder, and too long
+            return hold_result::cannot_open;
         }
     }
+    errno = ELOOP;
     return hold_result::cannot_open;
 }
 
@@ -186,51 +221,82 @@ bool open_beside(file_writer& out, mode_t mode) {
         set_scratch_file(scratch);
     }
     out.scratch_path.assign(scratch);
-    if (fchmod(out.fd, mode) != 0) out.failed = true;
+    if (fchmod(out.fd, mode) != 0) {
+        out.failed = true;
+        out.failure = system_error();
+    }
     return true;
 }
 
+// Refused, with its cause.
+hold_result refused(file_writer& out, hold_result r, cause c) {
+    out.failure = c;
+    return r;
+}
+
 // Opens an existing file to be written straight into (and read, in place, for its old
-// contents). A FIFO without a reader yet is waited for (a stop meanwhile is the kernel's, a
-// terminating signal ends the run); a device or a regular file is opened without waiting,
-// and one that cannot be opened now (a terminal without its session, a device without its
-// hardware) is refused.
+// contents). A FIFO without a reader yet is waited for, after saying so (a stop meanwhile is
+// the kernel's, a terminating signal ends the run); a device or a regular file is opened
+// without waiting, and one that cannot be opened now (a terminal without its session, a device
+// without its hardware) is refused.
 hold_result open_in_place(file_writer& out, write_route route, bool fifo) {
     const char* path = out.final_path.c_str();
     int mode = route == write_route::overwrite ? O_RDWR : O_WRONLY;
+    bool said = false;
     for (;;) {
         out.fd = open(path, mode | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         if (out.fd >= 0) break;
         if (errno == EINTR) continue;
-        if (errno != ENXIO || !fifo) return hold_result::cannot_open;
+        if (errno != ENXIO || !fifo) {
+            // A file that may be written but not read: its old contents could not be kept.
+            if (route == write_route::overwrite && errno == EACCES && access(path, W_OK) == 0)
+                return refused(out, hold_result::cannot_open, {reason::old_file_unreadable, 0});
+            return refused(out, hold_result::cannot_open, system_error());
+        }
+        if (!said && out.waiting) out.waiting(wait_for::reader, out.name);
+        said = true;
         const timespec a_while{0, 50 * 1000 * 1000}; // a FIFO that nobody reads yet
         (void)nanosleep(&a_while, nullptr);
     }
     // Written like any file: a full FIFO or a slow device is waited for.
     int fl = fcntl(out.fd, F_GETFL);
-    if (fl == -1 || fcntl(out.fd, F_SETFL, fl & ~O_NONBLOCK) == -1) out.failed = true;
+    if (fl == -1 || fcntl(out.fd, F_SETFL, fl & ~O_NONBLOCK) == -1) {
+        out.failed = true;
+        out.failure = system_error();
+    }
     out.route = route;
     return hold_result::held;
 }
 
 hold_result hold_replacement(file_writer& out, const char* path) {
-    if (path[0] == '\0') return hold_result::cannot_open;
-    if (hold_result r = final_target(path, out.final_path); r != hold_result::held) return r;
+    out.replaces_a_file = false;
+    if (path[0] == '\0') return refused(out, hold_result::cannot_open, {reason::system, ENOENT});
+    hold_result followed = final_target(path, out.final_path);
+    if (followed == hold_result::link_not_followed)
+        return refused(out, followed, {reason::shared_link, 0});
+    if (followed != hold_result::held) return refused(out, followed, system_error());
     struct stat st;
     bool exists = stat(out.final_path.c_str(), &st) == 0;
-    if (!exists && errno != ENOENT) return hold_result::cannot_open; // not known to be absent
+    if (!exists && errno != ENOENT) // not known to be absent
+        return refused(out, hold_result::cannot_open, system_error());
     if (exists && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)))
         return open_in_place(out, write_route::stream, S_ISFIFO(st.st_mode));
-    if (exists && !S_ISREG(st.st_mode)) return hold_result::cannot_open;
+    if (exists && !S_ISREG(st.st_mode))
+        return refused(out, hold_result::cannot_open, not_a_regular_file(st.st_mode));
     bool writable = exists && access(out.final_path.c_str(), W_OK) == 0;
+    cause not_writable = system_error();
     // A file that a rename may not replace is still written in place where it may be written.
     if (exists && !may_replace(out.final_path, st))
-        return writable ? open_in_place(out, write_route::overwrite, false)
-                        : hold_result::cannot_replace;
-    if (exists && !writable) return hold_result::cannot_open;
+        return writable
+                   ? open_in_place(out, write_route::overwrite, false)
+                   : refused(out, hold_result::cannot_replace, {reason::another_users_file, 0});
+    if (exists && !writable) return refused(out, hold_result::cannot_open, not_writable);
     // The old file's permissions, but never its setuid, setgid or sticky bit.
     if (open_beside(out, exists ? st.st_mode & 0777 : new_file_mode())) {
         out.route = write_route::replace;
+        out.replaces_a_file = exists;
+        out.old_device = st.st_dev;
+        out.old_inode = st.st_ino;
         if (exists && fchown(out.fd, st.st_uid, st.st_gid) != 0) {
             // Only root may give the file any owner; otherwise it stays the process's.
         }
@@ -239,13 +305,106 @@ hold_result hold_replacement(file_writer& out, const char* path) {
     // A folder that takes no new file still holds a file that may be written.
     if (exists && (errno == EACCES || errno == EPERM))
         return open_in_place(out, write_route::overwrite, false);
-    return hold_result::cannot_open;
+    return refused(out, hold_result::cannot_open, system_error());
 }
 
 // A scratch file beside the final name, renamed when complete.
 bool has_scratch_file(const file_writer& out) {
     return out.route == write_route::create || out.route == write_route::replace;
 }
+
+// The file `fd` holds is the one the name stands for now (through its links, which may have
+// changed meanwhile too), and the same one the writer took: the same device and inode, still
+// linked.
+bool still_named(const file_writer& out, int fd, dev_t device, ino_t inode) {
+    struct stat held;
+    if (fstat(fd, &held) != 0 || held.st_nlink == 0 || held.st_dev != device ||
+        held.st_ino != inode)
+        return false;
+    path_text target;
+    struct stat named;
+    return final_target(out.name.c_str(), target) == hold_result::held &&
+           lstat(target.c_str(), &named) == 0 && named.st_dev == device && named.st_ino == inode;
+}
+
+// What a commit comes to on one file; `moved`: the name holds another file by the time this
+// run may write, and the run starts over on that one.
+enum class attempt { done, moved };
+
+// An in-place write, once this run has the file's lock and the file still has the name.
+attempt commit_in_place(file_writer& out, commit_result& result) {
+    struct stat st;
+    if (out.failed) {
+        result = commit_result::kept;
+    } else if (fstat(out.fd, &st) != 0) {
+        out.failure = system_error();
+        result = commit_result::kept;
+    } else if (!lock_file(out, out.fd)) {
+        result = commit_result::kept;
+    } else if (!still_named(out, out.fd, st.st_dev, st.st_ino)) {
+        return attempt::moved;
+    } else {
+        result = overwrite_whole(out, std::string_view(out.bytes.data(), out.used));
+    }
+    (void)close(out.fd); // synced already; the lock goes with it
+    out.fd = -1;
+    return attempt::done;
+}
+
+// A scratch file made whole and given its final name: over the old file, which is locked
+// first like an in-place write's and must still have the name; or where nothing had the name
+// and nothing has it yet. The old file's lock goes once the new one has the name.
+attempt commit_by_rename(file_writer& out, commit_result& result) {
+    int old_fd = -1;
+    const char* to = out.final_path.c_str();
+    if (out.route == write_route::replace && out.replaces_a_file) {
+        int flags = O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+        old_fd = open(to, O_RDONLY | flags);
+        if (old_fd < 0 && errno == EACCES) old_fd = open(to, O_WRONLY | flags);
+        if (old_fd < 0) return attempt::moved;
+        if (!lock_file(out, old_fd)) {
+            (void)close(old_fd);
+            roll_back(out);
+            result = commit_result::failed;
+            return attempt::done;
+        }
+        if (!still_named(out, old_fd, out.old_device, out.old_inode)) {
+            (void)close(old_fd);
+            return attempt::moved;
+        }
+    } else if (out.route == write_route::replace) {
+        struct stat st;
+        if (lstat(to, &st) == 0) return attempt::moved; // a file came meanwhile: lock it first
+    }
+    std::string_view bytes(out.bytes.data(), out.used);
+    bool ok = !out.failed && write_all(out.fd, bytes) &&
+              (out.route == write_route::stream || fsync(out.fd) == 0);
+    if (!ok && !out.failed) out.failure = system_error();
+    if (close(out.fd) != 0 && ok) {
+        ok = false;
+        out.failure = system_error();
+    }
+    out.fd = -1;
+    if (has_scratch_file(out)) {
+        const char* from = out.scratch_path.c_str();
+        if (ok && !(out.route == write_route::replace ? std::rename(from, to) == 0
+                                                      : rename_no_replace(from, to))) {
+            ok = false;
+            out.failure = system_error();
+        }
+        if (ok)
+            sync_folder(out.final_path);
+        else
+            (void)unlink(from);
+        clear_scratch_file();
+    }
+    if (old_fd >= 0) (void)close(old_fd);
+    result = ok ? commit_result::written : commit_result::failed;
+    return attempt::done;
+}
+
+// How many times a commit starts over on the file the name holds now, before it gives up.
+constexpr int starts_most = 16;
 
 } // namespace
 
@@ -256,13 +415,19 @@ hold_result hold_file(file_writer& out, const char* path, hold_mode mode) {
     out.failed = false;
     out.too_large = false;
     out.used = 0;
+    out.failure = {};
+    out.name.assign(path);
+    if (out.name.size() != std::strlen(path))
+        return refused(out, hold_result::cannot_open, {reason::system, ENAMETOOLONG});
     if (mode == hold_mode::replace) return hold_replacement(out, path);
     out.route = write_route::create;
     out.final_path.assign(path);
     struct stat st;
-    if (path[0] == '\0' || out.final_path.size() != std::strlen(path) || lstat(path, &st) == 0 ||
-        !open_beside(out, new_file_mode()))
-        return hold_result::cannot_open;
+    if (path[0] == '\0') return refused(out, hold_result::cannot_open, {reason::system, ENOENT});
+    if (lstat(path, &st) == 0)
+        return refused(out, hold_result::cannot_open, {reason::system, EEXIST});
+    if (!open_beside(out, new_file_mode()))
+        return refused(out, hold_result::cannot_open, system_error());
     return hold_result::held;
 }
 
@@ -275,31 +440,24 @@ commit_result commit_file(file_writer& out) {
     if (out.fd < 0) return commit_result::failed;
     if (out.too_large) {
         roll_back(out);
+        out.failure = {reason::new_file_too_large, 0};
         return commit_result::too_large;
     }
-    std::string_view bytes(out.bytes.data(), out.used);
-    if (out.route == write_route::overwrite) {
-        commit_result result = out.failed ? commit_result::kept : overwrite_whole(out.fd, bytes);
-        (void)close(out.fd); // synced already; the lock goes with it
-        out.fd = -1;
-        return result;
+    for (int start = 0;; ++start) {
+        commit_result result = commit_result::failed;
+        attempt a = out.route == write_route::overwrite ? commit_in_place(out, result)
+                                                        : commit_by_rename(out, result);
+        if (a == attempt::done) return result;
+        // Another run replaced the file meanwhile: this run's file is the one the name holds
+        // now, taken afresh (by the route it calls for), with the same bytes.
+        roll_back(out);
+        if (start + 1 == starts_most) {
+            out.failure = {reason::kept_being_replaced, 0};
+            return commit_result::failed;
+        }
+        if (hold_replacement(out, out.name.c_str()) != hold_result::held)
+            return commit_result::failed;
     }
-    bool ok = !out.failed && write_all(out.fd, bytes) &&
-              (out.route == write_route::stream || fsync(out.fd) == 0);
-    if (close(out.fd) != 0) ok = false;
-    out.fd = -1;
-    if (has_scratch_file(out)) {
-        const char* from = out.scratch_path.c_str();
-        const char* to = out.final_path.c_str();
-        ok = ok && (out.route == write_route::replace ? std::rename(from, to) == 0
-                                                      : rename_no_replace(from, to));
-        if (ok)
-            sync_folder(out.final_path);
-        else
-            (void)unlink(from);
-        clear_scratch_file();
-    }
-    return ok ? commit_result::written : commit_result::failed;
 }
 
 void roll_back(file_writer& out) {

@@ -4,14 +4,21 @@
 // rolls back (the scratch file goes, the old file stays). A file written in place has its old
 // contents written back when a step fails; a FIFO or a device is written straight into. Hold
 // the name, write, then commit.
+//
+// Every run that writes an existing file takes turns on it: an in-place write, and a rename over
+// it too, locks the file first (flock), and one that got the lock checks that the file still has
+// the name, or starts over on the file the name holds now. So a file reported written is the
+// one the name held when the lock was let go.
 #pragma once
 
+#include "common/messages.hpp"
 #include "common/text.hpp"
 
 #include <array>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+#include <sys/types.h>
 
 namespace costgen {
 
@@ -28,16 +35,31 @@ enum class write_route {
     stream,    // a FIFO or a character device, written straight into, never synced
 };
 
+// What a writer may have to wait for, said before it waits.
+enum class wait_for {
+    lock,   // another run writing the same file
+    reader, // a FIFO's reader
+};
+
 // A file being written. One that goes out of scope uncommitted is rolled back.
 struct file_writer {
     int fd = -1;
-    bool failed = false;    // the file could not be prepared for writing
+    bool failed = false;    // the file could not be prepared for writing (failure says why)
     bool too_large = false; // more was written than the buffer holds
     write_route route = write_route::create;
     std::size_t used = 0;
     std::array<char, file_size_max> bytes;
+    path_text name;         // as given: the name the file must still have once locked
     path_text final_path;   // the name the file gets when complete
     path_text scratch_path; // the name it has until then
+    // The file the name held when it was taken, which a replacement locks before its rename.
+    bool replaces_a_file = false;
+    dev_t old_device = 0;
+    ino_t old_inode = 0;
+    cause failure; // why it was not held, or not written
+    // Told before the writer waits for another run's lock or for a FIFO's reader (a run then
+    // says so); the name as given.
+    void (*waiting)(wait_for what, std::string_view name) = nullptr;
 
     file_writer() = default;
     file_writer(const file_writer&) = delete;
@@ -57,10 +79,11 @@ enum class hold_mode {
     // user's, in a sticky folder), is written in place: locked against other runs, its old
     // contents (at most file_size_max bytes) read, room for the new reserved and their size
     // checked against the file size limit first, no signal that another process sends cuts
-    // the write in two, and a write that fails has the old contents written back. A link in
-    // a sticky, world-writable folder is followed only when it belongs to the process's user
-    // or the folder's owner. Anything else (a folder, a socket, a block device, a file that
-    // may not be written, a name that cannot be looked at) is refused.
+    // the write in two, and a write that fails has the old contents written back (so such a
+    // file must be readable too). A link in a sticky, world-writable folder is followed only
+    // when it belongs to the process's user or the folder's owner; the folders on the way are
+    // followed as the kernel follows them. Anything else (a folder, a socket, a block device,
+    // a file that may not be written, a name that cannot be looked at) is refused.
     replace,
 };
 
@@ -72,8 +95,8 @@ enum class hold_result {
                        // final_path)
 };
 
-// Takes hold of `path` for writing; nothing is changed when it is not held. A writer that
-// holds a file already lets it go first, rolled back.
+// Takes hold of `path` for writing; nothing is changed when it is not held, and `failure` says
+// why. A writer that holds a file already lets it go first, rolled back.
 hold_result hold_file(file_writer& out, const char* path, hold_mode mode);
 
 inline void write_text(file_writer& out, std::string_view text) {
@@ -92,13 +115,14 @@ enum class commit_result {
     too_large, // more than file_size_max bytes: nothing was written
     failed,
     kept,    // written in place, failed: the old contents are there as they were
-    damaged, // written in place, failed, and the old contents could not be written back
+    damaged, // written in place, failed after changing it, and the old contents could not be
+             // written back
 };
 
 // Writes the file, syncs and closes it, then gives a scratch file its final name and syncs
 // the folder, so a power cut leaves the old file or the new one, never an empty one. On any
 // failure a scratch file is removed and a file written in place is left as it was (but for
-// what the in-place route cannot guard against).
+// what the in-place route cannot guard against); `failure` says why.
 commit_result commit_file(file_writer& out);
 
 // Lets the file go unwritten: a scratch file is removed, a file held in place is untouched.

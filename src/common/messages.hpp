@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <string_view>
+#include <sys/types.h>
 
 namespace costgen {
 
@@ -85,8 +86,84 @@ static_assert(std::size(messages) == static_cast<std::size_t>(message::count),
               "every message has its row, and every row its message");
 static_assert(messages_listed_in_order(), "the rows are in the order of the messages");
 
+// Why an error about a file happened, said on the line after it, indented by four spaces: the
+// system's own words for its error number, or, where the program refuses on its own, its
+// reason in plain words (as the manual page's DIAGNOSTICS lists them).
+enum class reason {
+    system, // the error number's own words
+    is_folder,
+    is_fifo,
+    is_character_device,
+    is_block_device,
+    is_socket,
+    old_file_too_large,
+    over_size_limit,
+    old_file_unreadable,
+    another_users_file,
+    shared_link,
+    new_file_too_large,
+    default_data_file,
+    local_data_file,
+    kept_being_replaced,
+    home_folder,
+    count, // not a reason: how many there are
+};
+
+struct reason_text {
+    reason id;
+    std::string_view name; // the tests' name for it
+    std::string_view text;
+};
+
+constexpr reason_text reasons[] = {
+    {reason::system, "system", ""},
+    {reason::is_folder, "is_folder", "it is a folder"},
+    {reason::is_fifo, "is_fifo", "it is a FIFO"},
+    {reason::is_character_device, "is_character_device", "it is a character device"},
+    {reason::is_block_device, "is_block_device", "it is a block device"},
+    {reason::is_socket, "is_socket", "it is a socket"},
+    {reason::old_file_too_large, "old_file_too_large",
+     "the old file is larger than 64 KiB, so it could not be written back"},
+    {reason::over_size_limit, "over_size_limit", "the new file is larger than the file size limit"},
+    {reason::old_file_unreadable, "old_file_unreadable",
+     "the old file cannot be read, so it could not be written back"},
+    {reason::another_users_file, "another_users_file",
+     "it is another user's file in a sticky folder, and you may neither replace nor write it"},
+    {reason::shared_link, "shared_link",
+     "it belongs to neither you nor the folder's owner, in a sticky folder all may write to"},
+    {reason::new_file_too_large, "new_file_too_large", "the new file is larger than 64 KiB"},
+    {reason::default_data_file, "default_data_file", "it is the default data file"},
+    {reason::local_data_file, "local_data_file", "it is the local data file"},
+    {reason::kept_being_replaced, "kept_being_replaced", "other runs kept replacing it"},
+    {reason::home_folder, "home_folder",
+     "No such file or directory (~ names a folder here, not your home folder)"},
+};
+
+constexpr bool reasons_listed_in_order() {
+    for (std::size_t i = 0; i < std::size(reasons); ++i)
+        if (reasons[i].id != static_cast<reason>(i)) return false;
+    return true;
+}
+static_assert(std::size(reasons) == static_cast<std::size_t>(reason::count),
+              "every reason has its row, and every row its reason");
+static_assert(reasons_listed_in_order(), "the rows are in the order of the reasons");
+
+// What went wrong with a file: a reason of the program's own, or the system's error number.
+struct cause {
+    reason why = reason::system;
+    int error = 0;
+};
+// The cause of a failed system call, from errno.
+cause system_error();
+// What a name is that is not a regular file, for a refusal: a folder, a FIFO, a device, a
+// socket.
+cause not_a_regular_file(mode_t mode);
+
 // Reports the message, a line on standard output with each placeholder replaced by the next
 // value, and returns its status.
 exit_status report(message m, std::initializer_list<std::string_view> values = {});
+// The same for an error about a file, followed by its cause's line. The file's name is the
+// first value.
+exit_status report(message m, std::initializer_list<std::string_view> values, cause c);
 
 } // namespace costgen

@@ -90,8 +90,8 @@ struct decimal_parts {
 decimal_parts decimal_parts_of(std::string_view s);
 
 // Text read from a file, made safe to show on a terminal: control bytes (0 to 31 and 127)
-// in caret notation, as cat -v shows them (ESC as ^[, BEL as ^G, DEL as ^?); every other
-// byte as it is, those above 127 being the code page's letters. Up to storage.size() - 1
+// in caret notation (ESC as ^[, BEL as ^G, DEL as ^?); every other byte as it is, those above
+// 127 (128 to 159 too, unlike cat -v) being the code page's letters. Up to storage.size() - 1
 // bytes, never a control byte cut in two; returns the view of what was written.
 std::string_view shown_text(std::span<char> storage, std::string_view s);
 

@@ -5,16 +5,30 @@
 
 namespace costgen {
 
-bool write_all(int fd, std::string_view bytes, off_t at) {
-    while (!bytes.empty()) {
-        ssize_t n = at < 0 ? write(fd, bytes.data(), bytes.size())
-                           : pwrite(fd, bytes.data(), bytes.size(), at);
+bool write_all(int fd, std::string_view bytes, off_t at, std::size_t* written) {
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < bytes.size()) {
+        std::string_view rest = bytes.substr(done);
+        ssize_t n = at < 0 ? write(fd, rest.data(), rest.size())
+                           : pwrite(fd, rest.data(), rest.size(), at + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-        if (at >= 0) at += n;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0 || static_cast<std::size_t>(n) > rest.size()) {
+            // Nothing taken and no error said would never end; more than it was given means
+            // nobody knows what got there: the rest counts as written.
+            if (n > 0) done = bytes.size();
+            errno = EIO;
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
     }
-    return true;
+    if (written) *written = done;
+    return ok;
 }
 
 } // namespace costgen

@@ -32,6 +32,7 @@
 #include "common/text.hpp"
 #include "console/internal.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace costgen {
@@ -42,6 +43,9 @@ struct decoder_state {
     int pushed_back = -1;      // a byte read ahead that belongs to the next key
     bool after_cr = false;     // an LF right after a CR is the same Enter
     bool source_ended = false; // stays ended: the backend is not asked again
+    // The bytes of the key last read, as typed: a refusal shows them.
+    char raw[16];
+    std::size_t raw_length = 0;
 };
 decoder_state dec;
 
@@ -49,15 +53,24 @@ decoder_state dec;
 constexpr int esc_wait_ms = 50;
 
 int next_byte(int timeout_ms) {
+    int b;
     if (dec.pushed_back >= 0) {
-        int b = dec.pushed_back;
+        b = dec.pushed_back;
         dec.pushed_back = -1;
-        return b;
+    } else if (dec.source_ended) {
+        return read_ended;
+    } else {
+        b = current_backend().read_byte(timeout_ms);
+        if (b == read_ended) dec.source_ended = true;
     }
-    if (dec.source_ended) return read_ended;
-    int b = current_backend().read_byte(timeout_ms);
-    if (b == read_ended) dec.source_ended = true;
+    if (b >= 0 && dec.raw_length < sizeof dec.raw) dec.raw[dec.raw_length++] = static_cast<char>(b);
     return b;
+}
+
+// A byte read ahead that starts the next key: it is read again, and is no part of this one.
+void put_back(int b) {
+    dec.pushed_back = b;
+    if (dec.raw_length > 0) --dec.raw_length;
 }
 
 // What a sequence that is no key decodes to; read_key goes on to the next.
@@ -85,7 +98,7 @@ key_code decode_sequence(bool csi) {
     int b = next_byte(esc_wait_ms);
     if (csi && b == '[') { // Linux console F1 to F5: ESC [ [ A to E
         b = next_byte(esc_wait_ms);
-        if (b >= 0 && (b < 0x40 || b > 0x7E)) dec.pushed_back = b;
+        if (b >= 0 && (b < 0x40 || b > 0x7E)) put_back(b);
         return key_other;
     }
     while (b >= 0x20 && b <= 0x3F) {
@@ -93,7 +106,7 @@ key_code decode_sequence(bool csi) {
         b = next_byte(esc_wait_ms);
     }
     if (b < 0x40 || b > 0x7E) { // cut short, or broken by a byte that starts another key
-        if (b >= 0) dec.pushed_back = b;
+        if (b >= 0) put_back(b);
         return key_other;
     }
     std::string_view p(params, count);
@@ -127,7 +140,7 @@ key_code decode_escape() {
     if (b == '[') return decode_sequence(true);
     if (b == 'O') return decode_sequence(false);
     if (b < 0x20 || b == 0x7F) { // Esc followed by another control key: two keys
-        dec.pushed_back = b;
+        put_back(b);
         return key_esc;
     }
     return key_other; // Alt combination
@@ -142,6 +155,7 @@ void reset_key_decoding() { dec = decoder_state{}; }
 key_code read_key() {
     (void)std::fflush(stdout); // whatever the user is asked is out before the wait
     for (;;) {
+        dec.raw_length = 0;
         int b = next_byte(-1);
         if (b == read_ended) input_ended();
         if (b < 0) continue;
@@ -169,17 +183,27 @@ bool take_line_end() {
     if (b == '\r')
         dec.after_cr = true; // and an LF after it goes with it
     else if (b >= 0 && b != '\n')
-        dec.pushed_back = b;
+        put_back(b);
     return b < 0 || b == '\r' || b == '\n';
 }
 
 void refuse_answer(std::string_view question, std::string_view answer, std::string_view wanted) {
-    if (!current_backend().transcript) return;
+    char shown[2 * answer_shown_max + 1];
+    std::string_view a = shown_text(shown, answer);
+    if (!current_backend().transcript) {
+        // On the terminal the bell alone would leave the user guessing: the reason, in the
+        // words of the error a keystroke file gets, on a line of its own below the field.
+        char line[sizeof shown + 64];
+        int n = std::snprintf(line, sizeof line, "\"%.*s\" is not %.*s.\r\n",
+                              static_cast<int>(a.size()), a.data(), static_cast<int>(wanted.size()),
+                              wanted.data());
+        console_write(std::string_view(
+            line, std::min(static_cast<std::size_t>(std::max(n, 0)), sizeof line - 1)));
+        return;
+    }
     // Named as the question reads, without a prompt's colon and the spaces after it.
     question = question.substr(0, question.find_last_not_of(' ') + 1);
     if (question.ends_with(':')) question.remove_suffix(1);
-    char shown[2 * answer_shown_max + 1];
-    std::string_view a = shown_text(shown, answer);
     end_question_line();
     end_process(report(message::answer_refused, {question, a, wanted}));
 }
@@ -187,12 +211,13 @@ void refuse_answer(std::string_view question, std::string_view answer, std::stri
 void refuse_key(std::string_view question, key_code key, std::string_view wanted,
                 std::string_view typed) {
     if (!current_backend().transcript) return;
-    // The line as typed: what the answer held, the key (a special key shows as nothing) and
-    // the rest of its line, as much of it as is shown; Enter ends it.
+    // The line as typed: what the answer held, the key's own bytes (an escape sequence too)
+    // and the rest of its line, as much of it as is shown; Enter ends it.
     char line[answer_shown_max];
     std::size_t n = typed.copy(line, sizeof line);
     if (key != key_enter) {
-        if (key < 256 && n < sizeof line) line[n++] = static_cast<char>(key);
+        std::string_view raw(dec.raw, dec.raw_length);
+        n += raw.copy(line + n, sizeof line - n);
         for (int b; n < sizeof line && (b = next_byte(-1)) >= 0 && b != '\r' && b != '\n';)
             line[n++] = static_cast<char>(b);
     }

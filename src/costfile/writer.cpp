@@ -145,17 +145,36 @@ std::size_t cost_file_header_lines() {
     return std::size(header_top) + 2 + std::size(header_remarks) + 3;
 }
 
+namespace {
+
+// A wait is said before it begins, flushed at once, so that a log of standard output shows it
+// too: what the run waits for, and how to stop waiting.
+void say_waiting(wait_for what, std::string_view name) {
+    auto shown = static_cast<int>(name.size());
+    if (what == wait_for::lock)
+        std::printf(
+            "Waiting for another run to finish writing %.*s (Ctrl-C stops the wait) . . .\n", shown,
+            name.data());
+    else
+        std::printf("Waiting for a reader of %.*s (Ctrl-C stops the wait) . . .\n", shown,
+                    name.data());
+    (void)std::fflush(stdout);
+}
+
+} // namespace
+
 exit_status write_cost_file(const char* path) {
     // The cost file is replaced only when its successor is complete, so a failed or killed
     // run leaves the old file exactly as it was (see hold_file for links, FIFOs, devices and
     // folders that take no new file).
     file_writer out;
+    out.waiting = say_waiting;
     switch (hold_file(out, path, hold_mode::replace)) {
     case hold_result::held: break;
-    case hold_result::cannot_open: return report(message::opening_file, {path});
-    case hold_result::cannot_replace: return report(message::cannot_replace, {path});
+    case hold_result::cannot_open: return report(message::opening_file, {path}, out.failure);
+    case hold_result::cannot_replace: return report(message::cannot_replace, {path}, out.failure);
     case hold_result::link_not_followed:
-        return report(message::link_not_followed, {out.final_path});
+        return report(message::link_not_followed, {out.final_path}, out.failure);
     }
 
     std::printf("Writing %s . . .\n", path);
@@ -165,12 +184,12 @@ exit_status write_cost_file(const char* path) {
 
     switch (commit_file(out)) {
     case commit_result::written: return status_done;
-    case commit_result::too_large: return report(message::cost_file_too_large, {path});
-    case commit_result::failed: return report(message::writing_file, {path});
-    case commit_result::kept: return report(message::writing_file_kept, {path});
-    case commit_result::damaged: return report(message::writing_file_damaged, {path});
+    case commit_result::too_large: return report(message::cost_file_too_large, {path}, out.failure);
+    case commit_result::failed: return report(message::writing_file, {path}, out.failure);
+    case commit_result::kept: return report(message::writing_file_kept, {path}, out.failure);
+    case commit_result::damaged: return report(message::writing_file_damaged, {path}, out.failure);
     }
-    return report(message::writing_file, {path});
+    return report(message::writing_file, {path}, out.failure);
 }
 
 } // namespace costgen

@@ -53,8 +53,11 @@ bool same_file(const char* a, const char* b) {
 // A cost file written over a data file would lose that file's tariffs, and the next run would
 // read the cost file as tariff data.
 exit_status check_not_a_data_file(const char* cost, const char* default_path, const char* local) {
-    if (!same_file(cost, default_path) && !same_file(cost, local)) return status_done;
-    return report(message::cost_file_is_data_file, {cost});
+    if (same_file(cost, default_path))
+        return report(message::cost_file_is_data_file, {cost}, {reason::default_data_file, 0});
+    if (same_file(cost, local))
+        return report(message::cost_file_is_data_file, {cost}, {reason::local_data_file, 0});
+    return status_done;
 }
 
 // Ends the run with a stage's failure.

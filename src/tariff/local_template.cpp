@@ -58,8 +58,8 @@ void write_area_codes(file_writer& out, question zone) {
 }
 
 // Reported, but the run goes on (and reads that name as the local data file).
-exit_status cannot_create(const char* path) {
-    report(message::cannot_create, {path});
+exit_status cannot_create(const char* path, cause c) {
+    report(message::cannot_create, {path}, c);
     return status_cannot_write;
 }
 
@@ -71,7 +71,8 @@ exit_status create_local_file(const char* path) {
     // never replaces anything of that name: neither what is there now (a file, a folder, a
     // link) nor what appears while the user answers.
     file_writer out;
-    if (hold_file(out, path, hold_mode::create) != hold_result::held) return cannot_create(path);
+    if (hold_file(out, path, hold_mode::create) != hold_result::held)
+        return cannot_create(path, out.failure);
 
     for (question q : {question::near_normal, question::near_low, question::regional_normal,
                        question::regional_low})
@@ -94,7 +95,7 @@ exit_status create_local_file(const char* path) {
     write_tariff(out, given.regional_low, given.regional_normal);
     write_area_codes(out, question::regional_codes);
 
-    if (commit_file(out) != commit_result::written) return cannot_create(path);
+    if (commit_file(out) != commit_result::written) return cannot_create(path, out.failure);
     return status_done;
 }
 

@@ -35,6 +35,7 @@ constexpr std::size_t line_limit = 255;
 struct line_source {
     read_buffer<4096> file;
     bool failed = false; // a read error, as opposed to the end of the file
+    int error = 0;       // its error number
 };
 
 // Fills `line` with the next line, without its line feed. A last line without a line feed
@@ -46,7 +47,10 @@ bool next_line(line_source& src, fixed_text<line_limit + 1>& line) {
     for (;;) {
         if (in.used_up()) {
             ssize_t n = refill(in);
-            if (n < 0) src.failed = true;
+            if (n < 0) {
+                src.failed = true;
+                src.error = errno;
+            }
             if (n <= 0) break;
         }
         any = true;
@@ -250,13 +254,20 @@ exit_status read_data_file(int holiday_flag, const char* path) {
     // never end or not open at all. Opening does not wait, and what was opened is checked.
     line_source src;
     src.file.fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    cause failed_open = system_error();
     struct stat st;
-    if (src.file.fd < 0 && (stat(path, &st) != 0 || S_ISREG(st.st_mode))) {
-        return report(message::file_not_found, {path});
+    // A file that cannot be opened is "not found", whatever the reason its line gives (one
+    // that may not be read, say).
+    if (src.file.fd < 0 && (stat(path, &st) != 0 || S_ISREG(st.st_mode)))
+        return report(message::file_not_found, {path}, failed_open);
+    if (src.file.fd >= 0 && fstat(src.file.fd, &st) != 0) {
+        cause failed_stat = system_error();
+        (void)close(src.file.fd);
+        return report(message::reading_file, {path}, failed_stat);
     }
-    if (src.file.fd < 0 || fstat(src.file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) {
         if (src.file.fd >= 0) (void)close(src.file.fd);
-        return report(message::reading_file, {path});
+        return report(message::reading_file, {path}, not_a_regular_file(st.st_mode));
     }
     exit_status status = status_done;
     line_count line_number = 0;
@@ -267,7 +278,7 @@ exit_status read_data_file(int holiday_flag, const char* path) {
 
     if (src.failed) {
         // Not to be taken for a short file: the tariff would be silently incomplete.
-        return report(message::reading_file, {path});
+        return report(message::reading_file, {path}, {reason::system, src.error});
     }
     if (entry_count >= entry_capacity) return report(message::too_many_entries);
     return status;

@@ -144,11 +144,15 @@ TEST_F(CostFile, NameThatCannotBeOpenedIsStatusSeven) {
     mkdir(path("ADIR.CST").c_str(), 0755);
     ASSERT_EQ(symlink("LOOP2.CST", path("LOOP1.CST").c_str()), 0);
     ASSERT_EQ(symlink("LOOP1.CST", path("LOOP2.CST").c_str()), 0);
-    for (std::string target :
-         {path("ADIR.CST"), path("nowhere/KIEL.CST"), std::string(), path("LOOP1.CST")}) {
+    std::pair<std::string, std::string> cases[] = {
+        {path("ADIR.CST"), "it is a folder"},
+        {path("nowhere/KIEL.CST"), "No such file or directory"},
+        {std::string(), "No such file or directory"},
+        {path("LOOP1.CST"), "Too many levels of symbolic links"}};
+    for (auto& [target, why] : cases) {
         std::string out;
         EXPECT_EQ(write(target, &out), 7);
-        EXPECT_EQ(out, "*** ERROR: Opening file " + target + ".\n");
+        EXPECT_EQ(out, "*** ERROR: Opening file " + target + ".\n    " + why + "\n");
     }
     std::vector<std::string> left = files();
     std::sort(left.begin(), left.end());
@@ -184,7 +188,7 @@ TEST_F(CostFile, WriteFailureKeepsThePreviousFileAndIsStatusSeven) {
     EXPECT_EQ(WEXITSTATUS(wstatus), 7);
     std::string out(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
     EXPECT_EQ(out, "Writing " + path("KIEL.CST") + " . . .\n*** ERROR: Writing file " +
-                       path("KIEL.CST") + ".\n");
+                       path("KIEL.CST") + ".\n    File too large\n");
     EXPECT_EQ(test::read_bytes(path("KIEL.CST")), previous);
     EXPECT_EQ(files(), std::vector<std::string>{"KIEL.CST"});
 }

@@ -15,7 +15,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from e2e_support import (BACKSPACE, BANNER, CTRL_C, DEL, END, ENTER, ESC, F1, HEADER, HOME, LEFT,
                          ASKED, OPENING, PROGRAM, SECONDS, Case, DEFAULT_DATA, LOCAL_DATA, answers, cost_line,
-                         entry_lines, offered, prompt, shown_as, typed)
+                         entry_lines, offered, prompt, shown_as, typed, with_reason)
 
 
 def unread_bytes(terminal):
@@ -50,7 +50,8 @@ class Dialogue(Case):
         os.mkdir(self.path("GERMAN.CST"))
         status, out, _ = self.run_keys(answers())
         self.assertEqual(status, 7)
-        self.assertTrue(out.endswith("Sorting data . . .\n*** ERROR: Opening file GERMAN.CST.\n"), out)
+        self.assertTrue(out.endswith("Sorting data . . .\n" + with_reason(
+            "*** ERROR: Opening file GERMAN.CST.", "is_folder")), out)
 
     def test_town_gives_the_file_names_and_the_question_ignores_other_keys(self):
         child = self.spawn()
@@ -67,7 +68,8 @@ class Dialogue(Case):
         child.send("n")
         child.expect_exact("N\r\n")
         self.assertEqual(child.before, "", "other keys make no sound and no echo")
-        child.expect_exact("Reading local file KIEL.DAT . . .\r\n*** ERROR: File KIEL.DAT not found.\r\n")
+        child.expect_exact("Reading local file KIEL.DAT . . .\r\n*** ERROR: File KIEL.DAT not found.\r\n"
+                           "    No such file or directory\r\n")
         status, _, _ = self.finish(child)
         self.assertEqual(status, 1)
 
@@ -116,7 +118,8 @@ class Dialogue(Case):
         child.send(ENTER)
         child.expect_exact(prompt("create", "FOCAL.TXT"))
         child.send("N")
-        child.expect_exact("Reading default file MY.DAT . . .\r\n*** ERROR: File MY.DAT not found.\r\n")
+        child.expect_exact("Reading default file MY.DAT . . .\r\n*** ERROR: File MY.DAT not found.\r\n"
+                           "    No such file or directory\r\n")
         status, _, _ = self.finish(child)
         self.assertEqual(status, 1)
 
@@ -253,7 +256,8 @@ class Generation(Case):
         self.assertEqual(status, 1)
         self.assertTrue(out.endswith(prompt("create") + "N\nReading default file DOR_DEF.DAT . . .\n"
                                      "Reading local file LOCAL.DAT . . .\n"
-                                     "*** ERROR: File LOCAL.DAT not found.\n"), out)
+                                     + with_reason("*** ERROR: File LOCAL.DAT not found.",
+                                                   "No such file or directory")), out)
 
     def test_duplicates_are_reported_and_both_written(self):
         self.write_file("LOCAL.DAT", "RATE 60\n040\n040\n")
@@ -375,7 +379,8 @@ class LocalFileCreation(Case):
         child.expect_exact(prompt("near_codes") + "\r\n")
         for code in refused:
             child.send(code + ENTER)
-            child.expect_exact("\r\n\a" + code)  # the bell, and the field again holding the code
+            # Why, on a line of its own; the bell; and the field again holding the code.
+            child.expect('\n"%s" is not 1 to 12 digits\\.\r+\n\a%s' % (re.escape(code), re.escape(code)))
         child.send(typed(start="near_codes", near_codes=["04307"]))
         child.expect_exact("Done.")
         self.assertEqual(self.finish(child)[0], 0)
@@ -390,6 +395,22 @@ class LocalFileCreation(Case):
                                              % (shown_as("near_codes"), code)), out)
                 self.assertEqual(os.listdir(self.dir), ["DOR_DEF.DAT"])
 
+    def test_seconds_that_are_refused_say_why_and_are_asked_again(self):
+        child = self.spawn()
+        child.expect_exact(prompt("version"))
+        child.send(typed(town="kiel", create="y", stop="create"))
+        first = SECONDS[0]
+        child.expect_exact(first.prompt + first.default)
+        for answer in ["0", "-5", "abc", ""]:
+            child.send(BACKSPACE * len(first.default) + answer + ENTER)
+            # Why, on a line of its own; the bell; and the question again with its default.
+            child.expect('\n"%s" is not 1 to 999\\.\r+\n\a%s' % (
+                re.escape(answer), re.escape(first.prompt + first.default)))
+        child.send(typed(start=first.name, near_codes=["040"]))
+        child.expect_exact("Done.")
+        self.assertEqual(self.finish(child)[0], 0)
+        self.assertIn(b"RATE    720         720         360 ", self.read_file("KIEL.DAT"))
+
     def test_the_transcript_shows_the_create_question_and_its_answer(self):
         # No controlling terminal, standard output and standard error two pipes.
         status, out, err = self.run_keys(answers(create="y", near_codes=["040"]))
@@ -400,16 +421,18 @@ class LocalFileCreation(Case):
     def test_a_local_file_in_a_folder_that_is_a_file(self):
         status, out, _ = self.run_keys(answers(local_file="DOR_DEF.DAT/kiel.dat", create="Y"))
         self.assertEqual(status, 1, out)
-        self.assertIn(prompt("create", "DOR_DEF.DAT/KIEL.DAT") + "Y\n"
-                      "*** ERROR: Cannot create DOR_DEF.DAT/KIEL.DAT.\n", out)
+        self.assertIn(prompt("create", "DOR_DEF.DAT/KIEL.DAT") + "Y\n" + with_reason(
+            "*** ERROR: Cannot create DOR_DEF.DAT/KIEL.DAT.", "Not a directory"), out)
 
     def test_local_file_that_cannot_be_created(self):
         status, out, _ = self.run_keys(answers(local_file="nowhere/kiel.dat", create="Y"))
         self.assertEqual(status, 1)
-        self.assertTrue(out.endswith(prompt("create", "nowhere/KIEL.DAT") + "Y\n*** ERROR: Cannot create nowhere/KIEL.DAT.\n"
-                                     "Reading default file DOR_DEF.DAT . . .\n"
-                                     "Reading local file nowhere/KIEL.DAT . . .\n"
-                                     "*** ERROR: File nowhere/KIEL.DAT not found.\n"), out)
+        missing = "No such file or directory"
+        self.assertTrue(out.endswith(
+            prompt("create", "nowhere/KIEL.DAT") + "Y\n" +
+            with_reason("*** ERROR: Cannot create nowhere/KIEL.DAT.", missing) +
+            "Reading default file DOR_DEF.DAT . . .\nReading local file nowhere/KIEL.DAT . . .\n" +
+            with_reason("*** ERROR: File nowhere/KIEL.DAT not found.", missing)), out)
 
 
 class FileNames(Case):
@@ -469,20 +492,22 @@ class CostFileIsADataFile(Case):
         self.write_file("LOCAL.DAT", LOCAL_DATA)
         os.symlink("LOCAL.DAT", self.path("SOFT.CST"))
         os.link(self.path("LOCAL.DAT"), self.path("HARD.CST"))
-        for cost in ["dor_def.dat", "soft.cst", "hard.cst", "local.dat"]:
+        for cost, why in [("dor_def.dat", "default_data_file"), ("soft.cst", "local_data_file"),
+                          ("hard.cst", "local_data_file"), ("local.dat", "local_data_file")]:
             with self.subTest(cost=cost):
                 before = {f: self.read_file(f) for f in ["DOR_DEF.DAT", "LOCAL.DAT"]}
                 status, out, _ = self.run_keys(answers(cost_file=cost))
                 self.assertEqual(status, 7, out)
-                self.assertTrue(out.endswith("Reading local file LOCAL.DAT . . .\n*** ERROR: "
-                                             "Cost file %s is a data file.\n" % cost.upper()), out)
+                self.assertTrue(out.endswith("Reading local file LOCAL.DAT . . .\n" + with_reason(
+                    "*** ERROR: Cost file %s is a data file." % cost.upper(), why)), out)
                 for f, content in before.items():
                     self.assertEqual(self.read_file(f), content, f)
         # The local data file that this very run creates.
         keys = answers(town="kiel", cost_file="kiel.dat", create="y", near_codes=["040"])
         status, out, _ = self.run_keys(keys)
         self.assertEqual(status, 7, out)
-        self.assertIn("*** ERROR: Cost file KIEL.DAT is a data file.\n", out)
+        self.assertIn(with_reason("*** ERROR: Cost file KIEL.DAT is a data file.", "local_data_file"),
+                      out)
         self.assertEqual(self.read_file("KIEL.DAT").split(b"\r\n")[14], b"040")
 
 
@@ -725,7 +750,12 @@ class HostileInput(Case):
             ("area_code", "04\t31", "04^I31"),
             ("town", "ki\xe4l", None),
             ("town", "ki\x01l", "ki^Al"),
-            ("default_file", "DOR\x1b[ADEF.DAT", "DORDEF.DAT"),  # Up: no key of a field, shown as none
+            # A key that is no key of a field, shown as typed: Up, a NUL-prefixed key, an Esc
+            # and a letter, a function key.
+            ("default_file", "DOR\x1b[ADEF.DAT", "DOR^[[ADEF.DAT"),
+            ("town", "ab\x00Hcd", "ab^@Hcd"),
+            ("town", "ab\x1bxcd", "ab^[xcd"),
+            ("town", "ab\x1bOPcd", "ab^[OPcd"),
         ]
         for question, answer, shown in cases:
             with self.subTest(question=question, answer=answer):

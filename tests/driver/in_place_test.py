@@ -3,6 +3,7 @@ or the old file stays as it was; two runs, a full disk, failed writes and signal
 write. A suite of its own, since its runs are slowed down on purpose: it runs beside the
 others."""
 
+import fcntl
 import os
 import resource
 import shutil
@@ -13,11 +14,13 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (DEFAULT_DATA, LOCAL_DATA, NOBODY, PROGRAM, ROOT, Case, answers,
+from e2e_support import (DEFAULT_DATA, LOCAL_DATA, NOBODY, PROGRAM, ROOT, Case, answers, with_reason,
                          as_unprivileged, check_session_gone, children_of, default_signals,
-                         scratch_files, waiting_in)
+                         process_state, scratch_files, waiting_in)
 
-KEPT = "*** ERROR: Writing file GERMAN.CST failed; the old file is kept.\n"
+KEPT = "*** ERROR: Writing file GERMAN.CST failed; the old file is kept."
+DAMAGED = ("*** ERROR: Writing file GERMAN.CST failed, and so did writing the old file back: it is "
+           "damaged.")
 
 
 def holds_a_lock(tracer):
@@ -84,6 +87,7 @@ class InPlace(Case):
         inode = os.stat(cost).st_ino
         status, out = self.run_limited()
         self.assertEqual(status, 0, out)
+        self.assertNotIn("Waiting", out, "a run that need not wait says nothing of it")
         self.assertEqual(self.cost_file(), self.expected)
         self.assertEqual(os.stat(cost).st_ino, inode, "written in place")
         # A size limit exactly as large as the file does not stop it.
@@ -92,12 +96,13 @@ class InPlace(Case):
         self.assertEqual(status, 0, out)
         self.assertEqual(self.cost_file(), self.expected)
         # Beyond the size limit, and an old file too large to be written back if need be.
-        for old, limit in [(b"old cost file\r\n", len(self.expected) - 1), (b"x" * 70000, None)]:
+        for old, limit, why in [(b"old cost file\r\n", len(self.expected) - 1, "over_size_limit"),
+                                (b"x" * 70000, None, "old_file_too_large")]:
             with self.subTest(limit=limit):
                 self.set_old(old)
                 status, out = self.run_limited(limit)
                 self.assertEqual(status, 7, out)
-                self.assertTrue(out.endswith(KEPT), out)
+                self.assertTrue(out.endswith(with_reason(KEPT, why)), out)
                 self.assertEqual(self.cost_file(), old)
 
     @unittest.skipUnless(ROOT, "a small file system needs root")
@@ -128,7 +133,8 @@ class InPlace(Case):
                              preexec_fn=default_signals)
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(self.read_file("status"), b"7\n", self.read_file("out"))
-        self.assertTrue(self.read_file("out").endswith(KEPT.encode()))
+        self.assertTrue(self.read_file("out").endswith(
+            with_reason(KEPT, "No space left on device").encode()))
         self.assertEqual(self.read_file("after"), b"old cost file\r\n")
         self.assertEqual(self.read_file("files").split(), [b"DOR_DEF.DAT", b"GERMAN.CST",
                                                            b"LOCAL.DAT", b"filler"])
@@ -170,13 +176,17 @@ class InPlace(Case):
 
     def test_a_write_that_fails_midway_writes_the_old_file_back(self):
         old = b"old cost file line\r\n" * 2000  # 40 KB
-        damaged = ("*** ERROR: Writing file GERMAN.CST failed, and so did writing the old file "
-                   "back: it is damaged.\n")
         cases = [  # what fails, the error, whether the old file is there as it was
-            ("pwrite64:error=ENOSPC:when=1", KEPT, True),  # room reserved, yet the disk is full
-            ("ftruncate:error=EIO:when=1", KEPT, True),  # the new bytes are in, the end is not
-            ("fsync:error=EIO:when=1", KEPT, True),
-            ("ftruncate:error=EIO", damaged, False),  # writing back fails too
+            ("pwrite64:error=ENOSPC:when=1", with_reason(KEPT, "No space left on device"), True),
+            # the new bytes are in, the end is not
+            ("ftruncate:error=EIO:when=1", with_reason(KEPT, "Input/output error"), True),
+            ("fsync:error=EIO:when=1", with_reason(KEPT, "Input/output error"), True),
+            # writing back fails too
+            ("ftruncate:error=EIO", with_reason(DAMAGED, "Input/output error"), False),
+            # every write fails before its first byte: the file is as it was
+            ("pwrite64:error=ENOSPC", with_reason(KEPT, "No space left on device"), True),
+            # every write says it took more than it was given: a failure, not an endless loop
+            ("pwrite64:retval=99999", with_reason(DAMAGED, "Input/output error"), True),
         ]
         for inject, error, kept in cases:
             with self.subTest(inject):
@@ -224,6 +234,97 @@ class InPlace(Case):
         self.assertEqual(self.outcome(first)[0], 0)
         self.assertEqual(self.cost_file(), outputs["a"][1])
 
+    @unittest.skipUnless(ROOT, "two users need root")
+    def test_a_run_in_place_and_a_run_by_rename_take_turns_and_each_done_is_true(self):
+        # A folder like /tmp; the cost file's owner replaces it by rename, nobody else may only
+        # write it in place. A third holds the file's lock, so that both runs wait for it (and
+        # say so, in a log of their output, while they wait); then the one to go second is held
+        # stopped while the other takes the lock. In either order, each run's "Done." is true
+        # when it is said: the name holds that run's whole output.
+        owner = NOBODY - 1
+        outputs = {}
+        for who, town in [(owner, "a"), (NOBODY, "bbbbbbbbbb")]:
+            keys = answers(town=town, local_file="LOCAL.DAT", cost_file="GERMAN.CST")
+            self.assertEqual(self.run_keys(keys)[0], 0)
+            outputs[who] = (keys, self.read_file("GERMAN.CST"))
+        waiting = "Waiting for another run to finish writing GERMAN.CST"
+        for first in [owner, NOBODY]:
+            with self.subTest(first="by rename" if first == owner else "in place"):
+                shared = os.path.join(self.fresh_folder(), "shared")
+                os.mkdir(shared)
+                os.chmod(shared, 0o1777)
+                for name, content in [("DOR_DEF.DAT", DEFAULT_DATA), ("LOCAL.DAT", self.local)]:
+                    with open(os.path.join(shared, name), "w") as f:
+                        f.write(content)
+                cost = os.path.join(shared, "GERMAN.CST")
+                with open(cost, "wb") as f:
+                    f.write(b"old cost file\r\n")
+                os.chown(cost, owner, owner)
+                os.chmod(cost, 0o666)
+                holder = open(cost, "rb")
+                self.addCleanup(holder.close)
+                fcntl.flock(holder, fcntl.LOCK_EX)
+                runs = {}
+                for who in [owner, NOBODY]:
+                    log = os.path.join(self.dir, "log%d" % who)
+                    runs[who] = self.start_as(who, outputs[who][0], shared, log)
+                    self.wait_until(lambda: waiting_in(runs[who][0].pid, "flock"),
+                                    "the run of %d waiting for the lock" % who)
+                    with open(log) as f:
+                        self.assertIn(waiting, f.read(), "said while it waits")
+                second = NOBODY if first == owner else owner
+                # Stopped, it has left the lock's queue (to come back once continued).
+                os.kill(runs[second][0].pid, signal.SIGSTOP)
+                self.wait_until(lambda: process_state(runs[second][0].pid) == "T",
+                                "the second run stopped")
+                holder.close()
+                for who in [first, second]:
+                    if who == second:
+                        os.kill(runs[who][0].pid, signal.SIGCONT)
+                    proc, log = runs[who]
+                    self.assertEqual(proc.wait(20), 0)
+                    with open(log) as f:
+                        self.assertTrue(f.read().endswith("Done.\n"))
+                    with open(cost, "rb") as f:
+                        self.assertEqual(f.read(), outputs[who][1], "the name holds its output")
+                self.assertEqual(scratch_files(shared), [])
+        # Replaced by a program that takes no lock while the run waits for one: the run writes
+        # the file the name holds now.
+        with self.subTest(first="replaced without a lock"):
+            holder = open(cost, "rb")
+            self.addCleanup(holder.close)
+            fcntl.flock(holder, fcntl.LOCK_EX)
+            proc, log = self.start_as(NOBODY, outputs[NOBODY][0], shared,
+                                      os.path.join(self.dir, "log"))
+            self.wait_until(lambda: waiting_in(proc.pid, "flock"), "the run waiting for the lock")
+            replacement = os.path.join(shared, "new")
+            with open(replacement, "wb") as f:
+                f.write(b"replaced\r\n")
+            os.chown(replacement, owner, owner)
+            os.chmod(replacement, 0o666)
+            os.rename(replacement, cost)
+            holder.close()
+            self.assertEqual(proc.wait(20), 0)
+            with open(cost, "rb") as f:
+                self.assertEqual(f.read(), outputs[NOBODY][1], "the name holds its output")
+
+    def start_as(self, user, keys, folder, log):
+        """The program as `user` in `folder`, standard output into the file `log`."""
+        def child():
+            default_signals()
+            os.setgroups([])
+            os.setgid(user)
+            os.setuid(user)
+
+        with open(log, "wb") as out:
+            proc = subprocess.Popen([self.program], stdin=subprocess.PIPE, stdout=out,
+                                    stderr=subprocess.DEVNULL, cwd=folder, start_new_session=True,
+                                    preexec_fn=child)
+        self.addCleanup(check_session_gone, self, proc.pid)
+        proc.stdin.write(keys.encode())
+        proc.stdin.close()
+        return proc, log
+
     @unittest.skipUnless(ROOT, "another user's files need root to make")
     def test_in_a_sticky_folder_only_what_the_kernel_allows(self):
         # A folder like /tmp, copied for each case; the run as nobody, the other files of
@@ -235,8 +336,9 @@ class InPlace(Case):
             with open(os.path.join(template, name), "w") as f:
                 f.write(content)
         other = NOBODY - 1
-        not_followed = "*** ERROR: Link GERMAN.CST is not followed.\n"
-        cannot_replace = "*** ERROR: Cost file GERMAN.CST cannot be replaced.\n"
+        not_followed = with_reason("*** ERROR: Link GERMAN.CST is not followed.", "shared_link")
+        cannot_replace = with_reason("*** ERROR: Cost file GERMAN.CST cannot be replaced.",
+                                     "another_users_file")
         cases = [  # the cost file's name: a link or a file, its owner, its mode; the outcome
             ("link", other, None, 7, not_followed),
             ("link", NOBODY, None, 0, "Done.\n"),

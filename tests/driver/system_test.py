@@ -23,10 +23,10 @@ import unittest
 import pexpect
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (DEFAULT_DATA, HEADER, LOCAL_DATA, NOBODY, PROGRAM, ROOT, answers,
-                         entry_lines, prompt, typed,
-                         Case, as_unprivileged, check_session_gone, default_signals,
-                         process_gone, scratch_files, waiting_for_a_reader, waiting_in)
+from e2e_support import (DEFAULT_DATA, HEADER, LOCAL_DATA, NOBODY, PROGRAM, REASONS, ROOT, Case,
+                         answers, as_unprivileged, check_session_gone, default_signals,
+                         entry_lines, process_gone, prompt, scratch_files, typed,
+                         waiting_for_a_reader, waiting_in, with_reason)
 
 
 
@@ -59,11 +59,14 @@ class CostFileNames(Case):
         os.mkfifo(self.path("GERMAN.CST"))
         with open(self.path("keys"), "w") as keys:
             keys.write(answers())
-        with open(self.path("keys")) as keys:
-            proc = subprocess.Popen([PROGRAM], stdin=keys, stdout=subprocess.DEVNULL,
+        with open(self.path("keys")) as keys, open(self.path("log"), "wb") as log:
+            proc = subprocess.Popen([PROGRAM], stdin=keys, stdout=log,
                                     stderr=subprocess.DEVNULL, cwd=self.dir, start_new_session=True)
         self.addCleanup(check_session_gone, self, proc.pid)
         self.wait_until(lambda: waiting_for_a_reader(proc.pid), "waiting for a reader")
+        # Said while it waits, in the log too, with what came before it.
+        self.assertTrue(self.read_file("log").endswith(
+            b"Sorting data . . .\nWaiting for a reader of GERMAN.CST (Ctrl-C stops the wait) . . .\n"))
         os.kill(proc.pid, signal.SIGTERM)
         self.assertEqual(proc.wait(10), -signal.SIGTERM)
         self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("GERMAN.CST")).st_mode))
@@ -107,7 +110,8 @@ class CostFileNames(Case):
         os.symlink("/dev/full", self.path("GERMAN.CST"))
         status, out, _ = self.run_for(None)
         self.assertEqual(status, 7, out)
-        self.assertTrue(out.endswith("Writing GERMAN.CST . . .\n*** ERROR: Writing file GERMAN.CST.\n"), out)
+        self.assertTrue(out.endswith("Writing GERMAN.CST . . .\n" + with_reason(
+            "*** ERROR: Writing file GERMAN.CST.", "No space left on device")), out)
         self.assertNotIn("Done.", out)
 
     def test_a_data_file_that_fails_midway_is_a_read_error(self):
@@ -115,8 +119,8 @@ class CostFileNames(Case):
         os.symlink("/proc/self/mem", self.path("LOCAL.DAT"))  # a regular file that gives EIO
         status, out, _ = self.run_for(None)
         self.assertEqual(status, 1, out)
-        self.assertTrue(out.endswith("Reading local file LOCAL.DAT . . .\n"
-                                     "*** ERROR: Reading file LOCAL.DAT.\n"), out)
+        self.assertTrue(out.endswith("Reading local file LOCAL.DAT . . .\n" + with_reason(
+            "*** ERROR: Reading file LOCAL.DAT.", "Input/output error")), out)
         self.assertFalse(os.path.exists(self.path("GERMAN.CST")))
 
     @unittest.skipUnless(ROOT, "mknod needs root")
@@ -136,18 +140,21 @@ class CostFileNames(Case):
         os.symlink("/dev/tty", self.path("GERMAN.CST"))
         status, out, _ = self.run_keys(answers())
         self.assertEqual(status, 7, out)
-        self.assertTrue(out.endswith("*** ERROR: Opening file GERMAN.CST.\n"), out)
+        self.assertTrue(out.endswith(with_reason("*** ERROR: Opening file GERMAN.CST.",
+                                                 "No such device or address")), out)
 
     def test_names_that_are_refused_stay_as_they_were(self):
         sock = socket.socket(socket.AF_UNIX)
         self.addCleanup(sock.close)
         sock.bind(self.path("SOCKET.CST"))
         os.mkdir(self.path("FOLDER.CST"))
-        for name, kind in [("SOCKET.CST", stat.S_ISSOCK), ("FOLDER.CST", stat.S_ISDIR)]:
+        for name, kind, why in [("SOCKET.CST", stat.S_ISSOCK, "is_socket"),
+                                ("FOLDER.CST", stat.S_ISDIR, "is_folder")]:
             with self.subTest(name):
                 status, out, _ = self.run_for(name.lower())
                 self.assertEqual(status, 7, out)
-                self.assertTrue(out.endswith("*** ERROR: Opening file %s.\n" % name), out)
+                self.assertTrue(out.endswith(with_reason("*** ERROR: Opening file %s." % name, why)),
+                                out)
                 self.assertTrue(kind(os.lstat(self.path(name)).st_mode))
         self.assertEqual(scratch_files(self.dir), [])
 
@@ -161,15 +168,20 @@ class CostFileNames(Case):
                          sorted(["DOR_DEF.DAT", "LOCAL.DAT", "GERMAN.CST", long_name]))
 
     def test_permissions_of_the_cost_file_and_its_folder(self):
-        # (folder writable, cost file mode, status, written in place)
+        # (folder writable, cost file mode or None for none, status, written in place, why not)
         cases = [
-            ("writable file in a folder that takes no new file", False, 0o666, 0, True),
-            ("read-only file in a writable folder", True, 0o444, 7, False),
+            ("writable file in a folder that takes no new file", False, 0o666, 0, True, None),
+            ("read-only file in a writable folder", True, 0o444, 7, False, "Permission denied"),
+            # Its old contents could not be written back should the write fail.
+            ("write-only file in a folder that takes no new file", False, 0o222, 7, False,
+             "old_file_unreadable"),
+            ("new file in a folder that takes no new file", False, None, 7, False,
+             "Permission denied"),
         ]
         # A copy that nobody can reach wherever the build lies.
         program = self.path("costgen")
         shutil.copy(PROGRAM, program)
-        for name, folder_writable, mode, expected, in_place in cases:
+        for name, folder_writable, mode, expected, in_place, why in cases:
             with self.subTest(name):
                 folder = self.path(name.replace(" ", "_"))
                 os.mkdir(folder)
@@ -178,28 +190,62 @@ class CostFileNames(Case):
                     with open(os.path.join(folder, f), "w") as out:
                         out.write(content)
                 cost = os.path.join(folder, "GERMAN.CST")
-                os.chmod(cost, mode)
-                if ROOT:
-                    os.chown(cost, NOBODY, NOBODY)
-                    if folder_writable:
-                        os.chown(folder, NOBODY, NOBODY)
+                if mode is None:
+                    os.unlink(cost)
+                else:
+                    os.chmod(cost, mode)
+                    if ROOT:
+                        os.chown(cost, NOBODY, NOBODY)
+                if ROOT and folder_writable:
+                    os.chown(folder, NOBODY, NOBODY)
                 os.chmod(folder, 0o755 if folder_writable else 0o555)
-                inode = os.stat(cost).st_ino
+                inode = os.stat(cost).st_ino if mode is not None else None
                 run = subprocess.run([program], input=answers().encode(), cwd=folder,
                                      capture_output=True, timeout=20, start_new_session=True,
                                      preexec_fn=as_unprivileged)
                 status, out = run.returncode, run.stdout.decode("latin-1")
                 os.chmod(folder, 0o755)
                 self.assertEqual(status, expected, out)
-                with open(cost, "rb") as f:
-                    content = f.read()
                 if expected == 0:
-                    self.assertTrue(content.startswith(HEADER))
+                    with open(cost, "rb") as f:
+                        self.assertTrue(f.read().startswith(HEADER))
                     self.assertEqual(os.stat(cost).st_ino == inode, in_place)
                 else:
-                    self.assertTrue(out.endswith("*** ERROR: Opening file GERMAN.CST.\n"), out)
-                    self.assertEqual(content, b"old cost file\r\n")
+                    self.assertTrue(out.endswith(with_reason("*** ERROR: Opening file GERMAN.CST.",
+                                                             why)), out)
+                    if mode is not None:
+                        os.chmod(cost, 0o644)
+                        with open(cost, "rb") as f:
+                            self.assertEqual(f.read(), b"old cost file\r\n")
                 self.assertEqual(scratch_files(folder), [])
+
+    def test_a_data_file_that_may_not_be_read_is_not_found_and_says_why(self):
+        # Even the local data file the run has just made, under a umask that lets nobody read it.
+        folder = self.path("work")
+        os.mkdir(folder)
+        os.chmod(folder, 0o777)
+        with open(os.path.join(folder, "DOR_DEF.DAT"), "w") as f:
+            f.write(DEFAULT_DATA)
+        program = self.path("costgen")
+        shutil.copy(PROGRAM, program)
+
+        def unprivileged_with_umask():
+            as_unprivileged()
+            os.umask(0o777)
+
+        run = subprocess.run([program], input=answers(create="y", near_codes=["040"]).encode(),
+                             cwd=folder, capture_output=True, timeout=20, start_new_session=True,
+                             preexec_fn=unprivileged_with_umask)
+        out = run.stdout.decode("latin-1")
+        self.assertEqual(run.returncode, 1, out)
+        self.assertTrue(out.endswith("Reading local file LOCAL.DAT . . .\n" + with_reason(
+            "*** ERROR: File LOCAL.DAT not found.", "Permission denied")), out)
+
+    def test_a_cost_file_name_beginning_with_a_tilde(self):
+        status, out, _ = self.run_for("~/kiel.cst")
+        self.assertEqual(status, 7, out)
+        self.assertTrue(out.endswith(with_reason("*** ERROR: Opening file ~/KIEL.CST.",
+                                                 "home_folder")), out)
 
     def test_a_cost_file_beyond_the_file_size_limit(self):
         self.write_file("GERMAN.CST", "old cost file\r\n")
@@ -210,7 +256,8 @@ class CostFileNames(Case):
 
         status, out, _ = self.run_keys(answers(), preexec_fn=limited)
         self.assertEqual(status, 7, out)
-        self.assertTrue(out.endswith("*** ERROR: Writing file GERMAN.CST.\n"), out)
+        self.assertTrue(out.endswith(with_reason("*** ERROR: Writing file GERMAN.CST.",
+                                                 "File too large")), out)
         self.assertEqual(self.read_file("GERMAN.CST"), b"old cost file\r\n")
         self.assertEqual(scratch_files(self.dir), [])
 
@@ -259,7 +306,7 @@ class BlockedWrites(Case):
 
     def test_a_terminal_left_non_blocking_loses_no_message(self):
         # Far more warnings than a terminal holds, read late; then the same with a cost file
-        # that is refused, whose error line comes last.
+        # that is refused, whose error and its reason come last.
         reference = self.run_keys(answers())[1]
         warnings = reference.count("WARNING: ")
         self.assertGreater(warnings, 1000)
@@ -267,7 +314,7 @@ class BlockedWrites(Case):
         nonblocking = (python + " -c 'import fcntl, os; "
                        "fcntl.fcntl(1, fcntl.F_SETFL, fcntl.fcntl(1, fcntl.F_GETFL) | os.O_NONBLOCK)'")
         for cost, status, last in [(None, 0, "Done."), ("FOLDER.CST", 7,
-                                                        "*** ERROR: Opening file FOLDER.CST.")]:
+                                                        "    " + REASONS["is_folder"])]:
             with self.subTest(status=status):
                 self.fresh_folder("DOR_DEF.DAT", "LOCAL.DAT")
                 if cost:
@@ -396,7 +443,7 @@ class SignalsWhileCreating(Case):
         child = self.start_creating(self.spawn())
         self.write_file("KIEL.DAT", LOCAL_DATA)
         child.send(typed(start="near_normal", near_codes=["043"]))
-        child.expect_exact("*** ERROR: Cannot create KIEL.DAT.")
+        child.expect_exact("*** ERROR: Cannot create KIEL.DAT.\r\n    File exists\r\n")
         child.expect_exact("Done.")
         self.assertEqual(self.finish(child)[0], 0)
         self.assertEqual(self.read_file("KIEL.DAT"), LOCAL_DATA.encode())

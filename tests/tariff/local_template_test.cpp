@@ -102,7 +102,9 @@ TEST_F(LocalTemplate, SecondsAnswersThatCannotBeMeantAreAskedAgain) {
                                              "rate: ",
                                              0),
                   0u);
-        EXPECT_EQ(test::screen.rows[1], "Enter seconds per unit for near zone and normal rate: 45 ")
+        std::string held = refused[0] == '\x7f' ? "" : refused; // typing replaces the default
+        EXPECT_EQ(test::screen.rows[1], "\"" + held + "\" is not 1 to 999.") << "why, below it";
+        EXPECT_EQ(test::screen.rows[2], "Enter seconds per unit for near zone and normal rate: 45 ")
             << "asked again with its default, then answered";
     }
 }
@@ -181,9 +183,11 @@ TEST_F(LocalTemplate, CreatedFileReadsBackIntoEntries) {
 
 TEST_F(LocalTemplate, NameThatCannotBeCreatedAsksNothing) {
     mkdir((dir + "/ADIR").c_str(), 0755);
-    for (std::string path : {dir + "/ADIR", dir + "/nowhere/KIEL.DAT"}) {
+    std::pair<std::string, std::string> cases[] = {
+        {dir + "/ADIR", "File exists"}, {dir + "/nowhere/KIEL.DAT", "No such file or directory"}};
+    for (auto& [path, why] : cases) {
         EXPECT_EQ(create(defaults, path), 7);
-        EXPECT_EQ(printed, "*** ERROR: Cannot create " + path + ".\n");
+        EXPECT_EQ(printed, "*** ERROR: Cannot create " + path + ".\n    " + why + "\n");
         EXPECT_EQ(test::script_pos, 0u);
     }
 }

@@ -322,8 +322,13 @@ TEST_F(DataFile, NamesThatAreNoRegularFileAreRefusedAtOnce) {
     struct {
         std::string target;
         int status;
-    } kinds[] = {{path("FIFO"), 1},   {"/dev/zero", 1},    {"/dev/urandom", 1},
-                 {path("SOCKET"), 1}, {path("FOLDER"), 1}, {path("REGULAR"), 0}};
+        std::string why; // the line after the error
+    } kinds[] = {{path("FIFO"), 1, "it is a FIFO"},
+                 {"/dev/zero", 1, "it is a character device"},
+                 {"/dev/urandom", 1, "it is a character device"},
+                 {path("SOCKET"), 1, "it is a socket"},
+                 {path("FOLDER"), 1, "it is a folder"},
+                 {path("REGULAR"), 0, ""}};
     for (auto& kind : kinds) {
         std::string link = path("LINK");
         unlink(link.c_str());
@@ -340,7 +345,9 @@ TEST_F(DataFile, NamesThatAreNoRegularFileAreRefusedAtOnce) {
                     std::string out = capture.text();
                     bool as_expected =
                         status == kind.status && entry_count == (kind.status == 0 ? 1 : 0) &&
-                        out == (kind.status == 0 ? "" : "*** ERROR: Reading file " + name + ".\n");
+                        out == (kind.status == 0 ? ""
+                                                 : "*** ERROR: Reading file " + name + ".\n    " +
+                                                       kind.why + "\n");
                     std::_Exit(as_expected ? 0 : 1);
                 },
                 ::testing::ExitedWithCode(0), "")
@@ -350,10 +357,27 @@ TEST_F(DataFile, NamesThatAreNoRegularFileAreRefusedAtOnce) {
     close(sock);
 }
 
-TEST_F(DataFile, FilesThatCannotBeRead) {
-    test::stdout_capture capture;
-    EXPECT_EQ(read_data_file(0, (dir + "/MISSING.DAT").c_str()), 1);
-    EXPECT_EQ(capture.text(), "*** ERROR: File " + dir + "/MISSING.DAT not found.\n");
+// A file that cannot be opened is "not found", and the line after it says why.
+TEST_F(DataFile, FilesThatCannotBeOpened) {
+    std::ofstream(path("SECRET.DAT")) << "RATE 60\n040\n";
+    chmod(path("SECRET.DAT").c_str(), 0);
+    std::ofstream(path("FILE")) << "";
+    struct {
+        std::string name;
+        std::string why;
+    } cases[] = {
+        {path("MISSING.DAT"), "No such file or directory"},
+        {path("FILE/IN.DAT"), "Not a directory"},
+        {"~/LOCAL.DAT", "No such file or directory (~ names a folder here, not your home folder)"},
+        // Root reads whatever the permission bits say.
+        {path("SECRET.DAT"), geteuid() == 0 ? "" : "Permission denied"},
+    };
+    for (auto& c : cases) {
+        if (c.why.empty()) continue;
+        test::stdout_capture capture;
+        EXPECT_EQ(read_data_file(0, c.name.c_str()), 1);
+        EXPECT_EQ(capture.text(), "*** ERROR: File " + c.name + " not found.\n    " + c.why + "\n");
+    }
 }
 
 } // namespace
