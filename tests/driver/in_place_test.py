@@ -152,13 +152,19 @@ class InPlace(Case):
         self.addCleanup(check_session_gone, self, proc.pid)
         proc.stdin.write(keys.encode())
         proc.stdin.close()
+        proc.stdin = None  # given whole: nothing more for communicate to send
         return self.outcome(proc) if wait else proc
 
-    @staticmethod
-    def outcome(proc):
-        out = proc.stdout.read().decode("latin-1")
-        proc.stdout.close()
-        return proc.wait(20), out
+    def outcome(self, proc):
+        """The run's status and output, once it has ended; a run that does not end within 20 s
+        is killed, and fails the test."""
+        try:
+            out, _ = proc.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.communicate()
+            self.fail("the run did not end")
+        return proc.returncode, out.decode("latin-1")
 
     def test_the_file_is_synced_before_it_is_left(self):
         self.set_old(b"old cost file\r\n")
