@@ -150,6 +150,10 @@ def check_session_gone(case, sid, timeout=5.0):
 class Case(unittest.TestCase):
     """A test in a scratch folder of its own."""
 
+    # The shell that runs the commands of spawn() and shell(): bash, a user's usual one; dash,
+    # which puts no terminal settings back itself after a job stops, for what bash would hide.
+    SHELL = "/bin/bash"
+
     def setUp(self):
         self.dir = self.root = tempfile.mkdtemp(prefix="costgen-e2e-")
         self.addCleanup(shutil.rmtree, self.root, True)
@@ -192,7 +196,7 @@ class Case(unittest.TestCase):
             child = pexpect.spawn(PROGRAM, cwd=cwd, env=env, encoding="latin-1",
                                   timeout=10, dimensions=(24, 80), **kw)
         else:
-            child = pexpect.spawn("/bin/bash", ["-c", command], cwd=cwd, env=env,
+            child = pexpect.spawn(self.SHELL, ["-c", command], cwd=cwd, env=env,
                                   encoding="latin-1", timeout=10, dimensions=(24, 80), **kw)
         # Keys go out as soon as they are sent (the program takes keys typed ahead; the
         # tests that need a pause make one), and a close waits no longer than it must.

@@ -4,6 +4,7 @@ import fcntl
 import io
 import os
 import re
+import select
 import signal
 import struct
 import subprocess
@@ -150,6 +151,19 @@ class Dialogue(Case):
         child.send(typed(start="local_file", create="n"))
         self.assertEqual(self.finish(child)[0], 1)  # no local data file KIEXL.DAT
 
+    def test_the_wait_that_tells_esc_from_an_arrow_lasts_50_ms(self):
+        # The wait itself, as the program hands it to the system, not a race with it: after an
+        # Esc at the end of what came in, it waits 50 ms for the rest of an escape sequence.
+        trace = self.path("trace")
+        run = subprocess.run(["strace", "-o", trace, "-e", "trace=ppoll", PROGRAM],
+                             input=("x" + ESC).encode(), cwd=self.dir, capture_output=True,
+                             timeout=20, start_new_session=True,
+                             env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        self.assertEqual(run.returncode, 8, run.stdout)  # the keys end at the first field
+        with open(trace) as f:
+            waits = re.findall(r"^ppoll\(.*?, (\{tv_sec=\d+, tv_nsec=\d+\}|NULL),", f.read(), re.M)
+        self.assertIn("{tv_sec=0, tv_nsec=50000000}", waits)
+
     def test_control_keys_are_keys_that_ring_the_bell(self):
         # Ctrl-C, Ctrl-backslash, Ctrl-S and Ctrl-Q: no signal, no flow control. Ctrl-Z is
         # the way out and stops the run, except where stops were ignored at start.
@@ -258,6 +272,15 @@ class Generation(Case):
                                      "Reading local file LOCAL.DAT . . .\n"
                                      + with_reason("*** ERROR: File LOCAL.DAT not found.",
                                                    "No such file or directory")), out)
+
+    def test_a_dangling_link_as_the_local_data_file_is_not_found(self):
+        # A name that exists as a link is no file to create, even when its target does not.
+        os.symlink("nowhere.dat", self.path("LOCAL.DAT"))
+        status, out, _ = self.run_keys(answers())
+        self.assertEqual(status, 1, out)
+        self.assertNotIn(prompt("create"), out)
+        self.assertTrue(out.endswith("Reading local file LOCAL.DAT . . .\n" + with_reason(
+            "*** ERROR: File LOCAL.DAT not found.", "No such file or directory")), out)
 
     def test_duplicates_are_reported_and_both_written(self):
         self.write_file("LOCAL.DAT", "RATE 60\n040\n040\n")
@@ -649,6 +672,32 @@ class Questions(ShellCase):
                     self.assertEqual(out.count(near + "\n"), 1)
                     self.assertIn("Done.\n", out)
                     self.assertNotIn("Done.", screen)
+
+    def test_with_output_on_another_terminal_the_question_shows_on_the_console(self):
+        # Standard output on a terminal of another session: the user types at this one.
+        master, other = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, other)
+        child = self.shell('"$COSTGEN" > %s' % os.ttyname(other))
+        child.expect_exact(prompt("version"))
+        child.send(typed())
+        child.expect_exact(prompt("create"))  # on the console, before its key is read
+        child.send("n")
+        self.assertEqual(self.ended(child), 1)
+        shown = b""
+        while select.select([master], [], [], 0)[0]:
+            shown += os.read(master, 65536)
+        self.assertIn(prompt("create").encode(), shown, "and on standard output")
+
+    def test_keys_typed_past_the_dialogue_reach_the_shell(self):
+        # Typed ahead, more than the program reads at once: what it has not read when it gives
+        # the terminal back is the shell's.
+        self.write_file("LOCAL.DAT", LOCAL_DATA)
+        child = self.shell('"$COSTGEN" > /dev/null; '
+                           'while read -t 5 line; do [ "$line" = MARK ] && echo GOT && break; done')
+        child.send(typed() + "MARK\n" * 100)
+        child.expect_exact("GOT")
+        self.assertEqual(self.ended(child), 0)
 
     def test_through_a_pipe_the_bell_and_the_question_come_while_asked(self):
         child = self.shell('"$COSTGEN" | cat; (exit ${PIPESTATUS[0]})')

@@ -166,6 +166,12 @@ class InPlace(Case):
             self.fail("the run did not end")
         return proc.returncode, out.decode("latin-1")
 
+    def test_a_file_system_that_cannot_reserve_room_is_simply_written(self):
+        self.set_old(b"old cost file\r\n")
+        status, out = self.run_traced("fallocate:error=EOPNOTSUPP")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(self.cost_file(), self.expected)
+
     def test_the_file_is_synced_before_it_is_left(self):
         self.set_old(b"old cost file\r\n")
         trace = self.path("trace")
@@ -341,31 +347,42 @@ class InPlace(Case):
         for name, content in [("DOR_DEF.DAT", DEFAULT_DATA), ("LOCAL.DAT", self.local)]:
             with open(os.path.join(template, name), "w") as f:
                 f.write(content)
-        other = NOBODY - 1
-        not_followed = with_reason("*** ERROR: Link GERMAN.CST is not followed.", "shared_link")
+        other = NOBODY - 1  # the folder's owner is root, who made it
+
+        def not_followed(link):
+            return with_reason("*** ERROR: Link %s is not followed." % link, "shared_link")
+
+        done = "Done.\n"
         cannot_replace = with_reason("*** ERROR: Cost file GERMAN.CST cannot be replaced.",
                                      "another_users_file")
-        cases = [  # the cost file's name: a link or a file, its owner, its mode; the outcome
-            ("link", other, None, 7, not_followed),
-            ("link", NOBODY, None, 0, "Done.\n"),
-            ("file", other, 0o666, 0, "Done.\n"),  # written in place
-            ("file", other, 0o644, 7, cannot_replace),
+        cases = [  # the links from the cost file's name (name, to, owner), the file they lead
+                   # to, its owner and mode; the outcome
+            ("another user's link", [("GERMAN.CST", "victim", other)], NOBODY, 0o666, 7,
+             not_followed("GERMAN.CST")),
+            ("one's own link", [("GERMAN.CST", "victim", NOBODY)], NOBODY, 0o666, 0, done),
+            ("the folder owner's link", [("GERMAN.CST", "victim", 0)], NOBODY, 0o666, 0, done),
+            # followed, and the other user's file is written in place
+            ("one's own link to another user's file", [("GERMAN.CST", "victim", NOBODY)], other,
+             0o666, 0, done),
+            ("a chain refused further down",
+             [("GERMAN.CST", "mid", NOBODY), ("mid", "victim", other)], NOBODY, 0o666, 7,
+             not_followed("mid")),
+            ("another user's file", [], other, 0o666, 0, done),  # written in place
+            ("another user's read-only file", [], other, 0o644, 7, cannot_replace),
         ]
-        for kind, owner, mode, expected, last in cases:
-            with self.subTest(kind=kind, owner=owner, mode=mode):
+        for name, links, owner, mode, expected, last in cases:
+            with self.subTest(name):
                 shared = os.path.join(self.fresh_folder(), "shared")
                 shutil.copytree(template, shared)
-                cost, victim = os.path.join(shared, "GERMAN.CST"), os.path.join(shared, "victim")
-                with open(victim if kind == "link" else cost, "wb") as f:
+                target = os.path.join(shared, "victim" if links else "GERMAN.CST")
+                with open(target, "wb") as f:
                     f.write(b"untouched\r\n")
-                if kind == "link":
-                    os.chown(victim, NOBODY, NOBODY)
-                    os.chmod(victim, 0o666)
-                    os.symlink("victim", cost)
-                    os.lchown(cost, owner, owner)
-                else:
-                    os.chown(cost, owner, owner)
-                    os.chmod(cost, mode)
+                os.chown(target, owner, owner)
+                os.chmod(target, mode)
+                for link, to, link_owner in links:
+                    os.symlink(to, os.path.join(shared, link))
+                    os.lchown(os.path.join(shared, link), link_owner, link_owner)
+                cost = os.path.join(shared, "GERMAN.CST")
                 inode = os.lstat(cost).st_ino
                 run = subprocess.run([self.program], input=answers().encode(), cwd=shared,
                                      capture_output=True, timeout=20, start_new_session=True,
@@ -373,7 +390,6 @@ class InPlace(Case):
                 out = run.stdout.decode("latin-1")
                 self.assertEqual(run.returncode, expected, out)
                 self.assertTrue(out.endswith(last), out)
-                target = victim if kind == "link" else cost
                 with open(target, "rb") as f:
                     self.assertEqual(f.read(), self.expected if expected == 0 else b"untouched\r\n")
                 self.assertEqual(os.lstat(cost).st_ino, inode, "the name stays what it was")

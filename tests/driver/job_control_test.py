@@ -16,6 +16,8 @@ from e2e_support import (DEFAULT_DATA, HEADER, LOCAL_DATA, Case, answers, entry_
 
 
 class JobControl(Case):
+    # How a user ends a stopped job: bash's kill continues it too, dash's must be told to.
+    KILL_JOB = "kill %1"
     def setUp(self):
         super().setUp()
         self.write_file("DOR_DEF.DAT", DEFAULT_DATA)
@@ -61,7 +63,7 @@ class JobControl(Case):
                 then = "fg > /dev/null"
                 if how == "kill":
                     os.mkfifo(self.path(".go"))
-                    then = "kill %1; read go < .go; wait %1"
+                    then = self.KILL_JOB + "; read go < .go; wait %1"
                 child = self.shell('"$COSTGEN"; stty -g > .stopped; ' + then, job_control=True)
                 child.expect_exact(prompt("version"))
                 pid = self.program_pid(child)
@@ -91,19 +93,19 @@ class JobControl(Case):
     def test_ctrl_z_under_a_wrapper_gives_the_shells_prompt_back(self):
         # An interactive shell runs the program under a wrapper (sh -c, as make run does): the
         # key stops the whole job, wrapper too, so the shell's prompt comes back at once.
-        for how in ["fg", "kill %1"]:
+        for how in ["fg", self.KILL_JOB]:
             with self.subTest(how):
                 self.fresh_folder("DOR_DEF.DAT")
                 self.write_file("LOCAL.DAT", LOCAL_DATA)
-                child = self.spawn("PS1='READY$ ' exec bash --norc --noprofile -i")
+                interactive = {"/bin/bash": "bash --norc --noprofile -i", "/bin/dash": "dash -i"}
+                child = self.spawn("PS1='READY$ ' exec " + interactive[self.SHELL])
                 child.expect_exact("READY$ ")
                 child.sendline("""stty -g > .before; sh -c '"$COSTGEN"; echo wrapper went on $?'""")
                 child.expect_exact(prompt("version"))
                 child.send(typed(until="town"))
                 child.expect_exact(prompt("town"))
                 child.send("\x1a")
-                child.expect_exact("Stopped")
-                child.expect_exact("READY$ ")
+                child.expect_exact("READY$ ")  # at once, the whole job stopped
                 child.sendline(how)
                 if how == "fg":
                     child.expect_exact(prompt("town"))  # drawn again
@@ -142,7 +144,7 @@ class JobControl(Case):
         child.expect_exact(prompt("town"))
         pid = self.program_pid(child)
         os.kill(pid, signal.SIGTSTP)
-        child.expect_exact("Stopped")
+        self.wait_until(lambda: process_state(pid) == "T", "stopped")
         os.kill(pid, signal.SIGTERM)
         self.tell_shell(".go")
         self.assertEqual(self.ended(child), 128 + signal.SIGTERM)
@@ -163,8 +165,8 @@ class JobControl(Case):
                 self.fresh_folder("DOR_DEF.DAT", "LOCAL.DAT", "keys")
                 for fifo in [".go1", ".go2", "GERMAN.CST"]:
                     os.mkfifo(self.path(fifo))
-                child = self.shell("%s read go < .go1; kill %%1; read go < .go2; wait %%1"
-                                   % start, job_control=True)
+                child = self.shell("%s read go < .go1; %s; read go < .go2; wait %%1"
+                                   % (start, self.KILL_JOB), job_control=True)
                 pid = self.program_pid(child)
                 # As far as it gets: waiting for the FIFO's reader, or stopped by the terminal.
                 self.wait_until(lambda: waiting_for_a_reader(pid) or process_state(pid) == "T",
@@ -210,8 +212,7 @@ class AfterTheDialogue(Case):
         for _ in range(20):
             self.wait_until(lambda: waiting_for_a_reader(pid), "asleep, waiting for a reader")
         os.kill(pid, signal.SIGTSTP)
-        child.expect_exact("Stopped")
-        self.assertEqual(process_state(pid), "T")
+        self.wait_until(lambda: process_state(pid) == "T", "stopped")
         self.tell_shell(".go")
         got = self.read_fifo("GERMAN.CST")  # the reader the run waited for
         self.assertEqual(self.ended(child), 0)
@@ -236,7 +237,6 @@ class AfterTheDialogue(Case):
                 child.expect_exact("Sorting data . . .")
                 pid = self.program_pid(child)
                 child.send("\x1a")
-                child.expect_exact("Stopped")
                 self.wait_for_file(".stopped")
                 self.assertEqual(self.read_file(".stopped"), self.read_file(".before"))
                 self.tell_shell(".go")
@@ -254,6 +254,17 @@ class AfterTheDialogue(Case):
                 self.wait_for_file(".ran")
                 self.assertEqual(self.read_file(".ran"), b"%d\n" % expected)
 
+
+
+class JobControlUnderDash(JobControl):
+    """The same under dash, whose job control gives the terminal back to itself as the job
+    left it: a stopped run must leave it sane."""
+    SHELL = "/bin/dash"
+    KILL_JOB = "kill %1; kill -CONT %1"
+
+
+class AfterTheDialogueUnderDash(AfterTheDialogue):
+    SHELL = "/bin/dash"
 
 if __name__ == "__main__":
     unittest.main()

@@ -334,13 +334,39 @@ class BlockedWrites(Case):
                 self.assertEqual(self.read_file(".status"), b"%d\n" % status)
                 self.assertNotEqual(self.read_file(".flags"), b"0", "non-blocking again")
 
-    def test_a_slow_reader_of_a_non_blocking_pipe_gets_every_line(self):
-        reference = self.run_keys(answers())[1]
-        self.assertGreater(len(reference), 65536)
+    def read_only_when_blocked(self, proc, read_end, total):
+        """What the program writes into a pipe of one page that is read only while the program
+        is seen blocked writing into it, so that every write it makes finds the pipe full;
+        near the end a byte at a time, so that its last write does too."""
+        got = b""
+        while proc.poll() is None:
+            if waiting_in(proc.pid, "write"):
+                got += os.read(read_end, 1 if total - len(got) <= 24576 else 4096)
+        fcntl.fcntl(read_end, fcntl.F_SETFL, os.O_NONBLOCK)
+        try:
+            while True:
+                chunk = os.read(read_end, 65536)
+                if not chunk:
+                    break
+                got += chunk
+        except BlockingIOError:
+            pass
+        return got
+
+    def non_blocking_pipe(self):
+        """A pipe of one page, its writing end non-blocking."""
         read_end, write_end = os.pipe()
         self.addCleanup(os.close, read_end)
         self.addCleanup(os.close, write_end)
+        fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
         fcntl.fcntl(write_end, fcntl.F_SETFL, os.O_NONBLOCK)
+        return read_end, write_end
+
+    def test_a_slow_reader_of_a_non_blocking_pipe_gets_every_line(self):
+        # Standard output: the messages, up to "Done.", which the run's last write carries.
+        reference = self.run_keys(answers())[1].encode("latin-1")
+        self.assertGreater(len(reference), 65536)
+        read_end, write_end = self.non_blocking_pipe()
         with open(self.path("keys"), "w") as f:
             f.write(answers())
         with open(self.path("keys")) as keys:
@@ -348,13 +374,36 @@ class BlockedWrites(Case):
                                     stderr=subprocess.DEVNULL, cwd=self.dir,
                                     start_new_session=True, preexec_fn=default_signals)
         self.addCleanup(check_session_gone, self, proc.pid)
-        got = []
-        while proc.poll() is None or select.select([read_end], [], [], 0)[0]:
-            if select.select([read_end], [], [], 0.5)[0]:
-                got.append(os.read(read_end, 4096))  # a page at a time: slower than the run
-                time.sleep(0.002)
+        got = self.read_only_when_blocked(proc, read_end, len(reference))
         self.assertEqual(proc.returncode, 0)
-        self.assertEqual(b"".join(got).decode("latin-1"), reference)
+        self.assertEqual(got, reference)
+        self.assertTrue(fcntl.fcntl(write_end, fcntl.F_GETFL) & os.O_NONBLOCK, "non-blocking again")
+
+    def test_a_slow_reader_of_a_non_blocking_standard_error_gets_every_prompt(self):
+        # Without a terminal, standard error is the console: every prompt and answer, here
+        # 390 area codes of 12 digits, some 5 KB.
+        codes = ["0%011d" % n for n in range(390)]
+        keys = answers(create="y", near_codes=codes)
+        with open(self.path("keys"), "w") as f:
+            f.write(keys)
+        self.write_file("DOR_DEF.DAT", DEFAULT_DATA)  # this class's own makes too many entries
+        self.fresh_folder("DOR_DEF.DAT", "keys")
+        with open(self.path("keys")) as f, open(self.path("console"), "wb") as console:
+            self.assertEqual(subprocess.run([PROGRAM], stdin=f, stdout=subprocess.DEVNULL,
+                                            stderr=console, cwd=self.dir, timeout=20,
+                                            start_new_session=True).returncode, 0)
+        reference = self.read_file("console")
+        self.assertGreater(len(reference), 4096)
+        self.fresh_folder("DOR_DEF.DAT", "keys")
+        read_end, write_end = self.non_blocking_pipe()
+        with open(self.path("keys")) as f:
+            proc = subprocess.Popen([PROGRAM], stdin=f, stdout=subprocess.DEVNULL,
+                                    stderr=write_end, cwd=self.dir, start_new_session=True,
+                                    preexec_fn=default_signals)
+        self.addCleanup(check_session_gone, self, proc.pid)
+        got = self.read_only_when_blocked(proc, read_end, len(reference))
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(got, reference)
         self.assertTrue(fcntl.fcntl(write_end, fcntl.F_GETFL) & os.O_NONBLOCK, "non-blocking again")
 
     def test_a_signal_at_any_step_of_the_start_leaves_the_output_non_blocking(self):
