@@ -124,6 +124,30 @@ def scratch_files(folder):
     return [f for f in os.listdir(folder) if ".CST." in f or ".DAT." in f]
 
 
+def reachable_by_all(folder):
+    """Every user may search the folder and every folder above it."""
+    path = os.path.abspath(folder)
+    while True:
+        try:
+            if not os.stat(path).st_mode & stat.S_IXOTH:
+                return False
+        except OSError:
+            return False
+        if os.path.dirname(path) == path:
+            return True
+        path = os.path.dirname(path)
+
+
+def scratch_base(reachable):
+    """Where a test makes its folder: the temporary folder (TMPDIR), or, for a test whose runs
+    as another user must reach their folder, a temporary folder they can reach when TMPDIR is
+    private (as libpam-tmpdir makes it)."""
+    base = tempfile.gettempdir()
+    if reachable and not reachable_by_all(base):
+        base = next((b for b in ("/tmp", "/var/tmp") if reachable_by_all(b)), base)
+    return base
+
+
 def session_processes(sid):
     """The processes of a session that still run (an exited one waiting to be reaped does not)."""
     return [pid for pid, fields in processes() if int(fields[3]) == sid and fields[0] != "Z"]
@@ -153,10 +177,16 @@ class Case(unittest.TestCase):
     # The shell that runs the commands of spawn() and shell(): bash, a user's usual one; dash,
     # which puts no terminal settings back itself after a job stops, for what bash would hide.
     SHELL = "/bin/bash"
+    # The test runs the program as another user too (as_unprivileged), who must reach the
+    # test's folder.
+    UNPRIVILEGED = False
 
     def setUp(self):
-        self.dir = self.root = tempfile.mkdtemp(prefix="costgen-e2e-")
+        self.dir = self.root = tempfile.mkdtemp(prefix="costgen-e2e-",
+                                                dir=scratch_base(self.UNPRIVILEGED))
         self.addCleanup(shutil.rmtree, self.root, True)
+        if self.UNPRIVILEGED:
+            os.chmod(self.dir, 0o755)
         self.cases = 0
 
     def path(self, name):

@@ -203,7 +203,8 @@ class PackagerBuild(Scratch):
         if shutil.which("ninja"):  # as a packager may choose; a tree keeps what it was made with
             if not os.path.exists(os.path.join(self.scratch, "build", "CMakeCache.txt")):
                 env["CMAKE_GENERATOR"] = "Ninja"
-        run = subprocess.run(command, env=env, capture_output=True, text=True, timeout=900)
+        run = subprocess.run(command, env=env, capture_output=True, text=True, timeout=900,
+                             start_new_session=True)
         # A failure shows all it printed: the failing test's own output among it.
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         self.assertIn("100% tests passed", run.stdout)

@@ -30,7 +30,7 @@ class Readme(unittest.TestCase):
             with self.subTest(command):
                 self.assertTrue(shown(command), "not in the README as written")
                 run = subprocess.run(["bash", "-c", command], cwd=SOURCE, capture_output=True,
-                                     text=True, timeout=300, env=ENV)
+                                     text=True, timeout=300, env=ENV, start_new_session=True)
                 self.assertEqual(run.returncode, 0, run.stdout[-2000:] + run.stderr[-2000:])
 
     def test_the_first_session_with_make_run(self):

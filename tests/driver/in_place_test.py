@@ -36,9 +36,10 @@ class InPlace(Case):
     """A cost file in a folder that takes no new file is written in place: whole, or the old
     file stays as it was."""
 
+    UNPRIVILEGED = True
+
     def setUp(self):
         super().setUp()
-        os.chmod(self.dir, 0o755)  # nobody must reach the folder
         self.program = self.path("costgen")  # a copy that nobody can reach
         shutil.copy(PROGRAM, self.program)
         # About 43 KB of cost file.
@@ -130,7 +131,7 @@ class InPlace(Case):
         self.write_file("keys", answers())
         run = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script,
                               "sh", mount, self.dir], capture_output=True, timeout=30,
-                             preexec_fn=default_signals)
+                             start_new_session=True, preexec_fn=default_signals)
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(self.read_file("status"), b"7\n", self.read_file("out"))
         self.assertTrue(self.read_file("out").endswith(

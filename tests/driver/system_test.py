@@ -32,10 +32,10 @@ from e2e_support import (DEFAULT_DATA, HEADER, LOCAL_DATA, NOBODY, PROGRAM, REAS
 
 class CostFileNames(Case):
     """A cost file name that is not a plain regular file in a writable folder."""
+    UNPRIVILEGED = True
 
     def setUp(self):
         super().setUp()
-        os.chmod(self.dir, 0o755)  # nobody must reach the folder
         self.write_file("DOR_DEF.DAT", DEFAULT_DATA)
         self.write_file("LOCAL.DAT", LOCAL_DATA)
 
