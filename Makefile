@@ -36,7 +36,9 @@ run/DOR_DEF.DAT: data/DOR_DEF.DAT
 
 # The edit-compile-test loop: formatting, the plain tree (preset dev) and its unit tests, the
 # declared lists against the manual page and the keystroke examples among them.
-check: check-format
+check:
+	@tests/prerequisites.sh check
+	@$(MAKE) check-format
 	@$(call configure,dev,build)
 	@cmake --build build -j $(JOBS)
 	@cd build && ctest --output-on-failure -j $(JOBS) -L unit

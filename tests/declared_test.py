@@ -6,10 +6,10 @@ added or changed in one place and not the others fails here, naming it."""
 import os
 import re
 import sys
-import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from declared import declared_lists
+from stopping import TestCase, main  # noqa: E402
+from declared import declared_lists  # noqa: E402
 
 LISTS = os.environ["COSTGEN_DECLARED"]
 MANUAL = os.environ["COSTGEN_MANUAL"]
@@ -61,10 +61,11 @@ def dialogue_items(section):
     return items
 
 
-class DeclaredOnce(unittest.TestCase):
+class DeclaredOnce(TestCase):
     maxDiff = None
 
     def setUp(self):
+        super().setUp()
         self.lists = declared_lists(LISTS)
 
     def assertSameItems(self, code, listed, where):
@@ -144,4 +145,4 @@ class DeclaredOnce(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -10,11 +10,12 @@ import subprocess
 import sys
 import tempfile
 import time
-import unittest
 
 import pexpect
 
 sys.path.insert(0, os.path.dirname(__file__))
+# First: every process the tests start carries the run's mark, and a stop cleans up after them.
+from stopping import TestCase, children_of, main, processes, stat_fields  # noqa: E402,F401
 # The program, the dialogue and the cost file's layout as the code declares them, and Enter
 # and Esc: each test file takes them from here with the rest.
 from declared import *  # noqa: E402,F401,F403
@@ -46,18 +47,6 @@ SYSCALLS = {
 }
 
 
-def stat_fields(pid):
-    """The fields of /proc/PID/stat after the command's name (state, parent, process group,
-    session, ...), or None once the process has gone, which may happen between any two looks.
-    The tests look here rather than run ps or pgrep: those read every process's files, and
-    ran several hundred times a suite."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(") ", 1)[1].split()
-    except (OSError, IndexError):
-        return None
-
-
 def process_state(pid):
     """The state letter /proc shows (R, S, T, Z, ...), or None once the process has gone."""
     fields = stat_fields(pid)
@@ -67,16 +56,6 @@ def process_state(pid):
 def process_gone(pid):
     """Ended (a zombie waiting to be reaped) or gone altogether."""
     return process_state(pid) in (None, "Z")
-
-
-def processes():
-    """(pid, fields of its stat) of every process there is, lowest pid first."""
-    pids = sorted(int(name) for name in os.listdir("/proc") if name.isdigit())
-    return [(pid, fields) for pid, fields in ((pid, stat_fields(pid)) for pid in pids) if fields]
-
-
-def children_of(parent):
-    return [pid for pid, fields in processes() if int(fields[1]) == parent]
 
 
 def waiting_in(pid, *names):
@@ -107,6 +86,8 @@ def default_signals():
 
 
 ROOT = os.geteuid() == 0
+# The program is built with AddressSanitizer and UBSan.
+SANITIZED = os.environ.get("COSTGEN_SANITIZED") == "1"
 NOBODY = 65534
 
 
@@ -122,6 +103,29 @@ def as_unprivileged():
 def scratch_files(folder):
     """What a run leaves of its scratch files (NAME.CST.xxxxxx, NAME.DAT.xxxxxx)."""
     return [f for f in os.listdir(folder) if ".CST." in f or ".DAT." in f]
+
+
+class Terminal(pexpect.spawn):
+    """A pseudo-terminal with the program (or a shell) on it. A text that does not come fails
+    the test with the text expected and what the screen showed last, not with the whole
+    terminal object; at once when what runs on the terminal has ended."""
+
+    def expect_exact(self, pattern, *args, **kw):
+        return self._expecting(super().expect_exact, pattern, *args, **kw)
+
+    def expect(self, pattern, *args, **kw):
+        return self._expecting(super().expect, pattern, *args, **kw)
+
+    def _expecting(self, expect, pattern, *args, **kw):
+        try:
+            return expect(pattern, *args, **kw)
+        except (pexpect.EOF, pexpect.TIMEOUT) as e:
+            if pattern in (pexpect.EOF, pexpect.TIMEOUT):
+                raise
+            why = "ended" if isinstance(e, pexpect.EOF) else "went on without it"
+            shown = self.before if isinstance(self.before, str) else ""
+            raise AssertionError("expected on the terminal: %r\nbut what runs there %s; the "
+                                 "screen showed last:\n%r" % (pattern, why, shown[-600:])) from None
 
 
 def reachable_by_all(folder):
@@ -171,7 +175,7 @@ def check_session_gone(case, sid, timeout=5.0):
         case.fail("processes left running: %s" % left)
 
 
-class Case(unittest.TestCase):
+class Case(TestCase):
     """A test in a scratch folder of its own."""
 
     # The shell that runs the commands of spawn() and shell(): bash, a user's usual one; dash,
@@ -182,6 +186,7 @@ class Case(unittest.TestCase):
     UNPRIVILEGED = False
 
     def setUp(self):
+        super().setUp()
         self.dir = self.root = tempfile.mkdtemp(prefix="costgen-e2e-",
                                                 dir=scratch_base(self.UNPRIVILEGED))
         self.addCleanup(shutil.rmtree, self.root, True)
@@ -223,11 +228,11 @@ class Case(unittest.TestCase):
         cwd = cwd or self.dir
         kw.setdefault("preexec_fn", default_signals)
         if command is None:
-            child = pexpect.spawn(PROGRAM, cwd=cwd, env=env, encoding="latin-1",
-                                  timeout=10, dimensions=(24, 80), **kw)
+            child = Terminal(PROGRAM, cwd=cwd, env=env, encoding="latin-1",
+                             timeout=10, dimensions=(24, 80), **kw)
         else:
-            child = pexpect.spawn(self.SHELL, ["-c", command], cwd=cwd, env=env,
-                                  encoding="latin-1", timeout=10, dimensions=(24, 80), **kw)
+            child = Terminal(self.SHELL, ["-c", command], cwd=cwd, env=env,
+                             encoding="latin-1", timeout=10, dimensions=(24, 80), **kw)
         # Keys go out as soon as they are sent (the program takes keys typed ahead; the
         # tests that need a pause make one), and a close waits no longer than it must.
         child.delaybeforesend = None
@@ -280,10 +285,13 @@ class Case(unittest.TestCase):
             time.sleep(0.02)
         self.fail("the shell did not write " + name)
 
-    def wait_until(self, condition, what, timeout=10.0):
-        """Waits for a state to be seen, no longer than `timeout`."""
+    def wait_until(self, condition, what, timeout=10.0, pid=None):
+        """Waits for a state to be seen, no longer than `timeout`; a state of the process `pid`
+        not longer than that process lives."""
         end = time.monotonic() + timeout
         while not condition():
+            if pid is not None and process_gone(pid) and not condition():
+                self.fail("not seen: %s; the process ended first" % what)
             if time.monotonic() > end:
                 self.fail("not seen: " + what)
             time.sleep(0.01)

@@ -5,8 +5,11 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
-import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from stopping import TestCase, main  # noqa: E402
 
 PROGRAM = os.environ["COSTGEN"]
 SOURCE = os.environ["COSTGEN_SOURCE"]
@@ -30,8 +33,9 @@ def manual_examples():
     return [c.replace("\\\n", " ") for c in commands]
 
 
-class KeystrokeExamples(unittest.TestCase):
+class KeystrokeExamples(TestCase):
     def setUp(self):
+        super().setUp()
         self.dir = tempfile.mkdtemp(prefix="examples-", dir=os.environ.get("COSTGEN_TEST_SCRATCH"))
         self.addCleanup(shutil.rmtree, self.dir, True)
 
@@ -67,4 +71,4 @@ class KeystrokeExamples(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

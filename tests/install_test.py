@@ -11,10 +11,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from declared import answers  # noqa: E402
+# First: every process the tests start carries the run's mark, and a stop cleans up after them.
+from stopping import TestCase, main  # noqa: E402
+from declared import answers, with_reason  # noqa: E402
 
 SOURCE = os.path.abspath(os.environ.get("COSTGEN_SOURCE", os.path.join(os.path.dirname(__file__), "..")))
 TREES = os.environ.get("COSTGEN_TREES")
@@ -36,7 +37,7 @@ def run_program(program, folder, keys):
     return run.returncode, run.stdout.decode("latin-1")
 
 
-class Scratch(unittest.TestCase):
+class Scratch(TestCase):
     """A folder of the class's own: its build tree is kept there between runs, what a run
     installs and runs in is made afresh."""
 
@@ -51,10 +52,7 @@ class Scratch(unittest.TestCase):
         cls.made = os.path.join(cls.scratch, "run")
         shutil.rmtree(cls.made, True)
         os.makedirs(cls.made)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.made if TREES else cls.scratch, True)
+        cls.addClassCleanup(shutil.rmtree, cls.made if TREES else cls.scratch, True)
 
     def folder(self, name):
         path = os.path.join(self.made, name)
@@ -84,7 +82,8 @@ class Scratch(unittest.TestCase):
         empty = self.folder("empty")
         status, out = run_program(program, empty, answers(default_file="\x7f" * 11, create="n"))
         self.assertEqual(status, 1, out)
-        self.assertTrue(out.endswith("Reading default file  . . .\n*** ERROR: File  not found.\n"), out)
+        self.assertTrue(out.endswith("Reading default file  . . .\n" + with_reason(
+            "*** ERROR: File  not found.", "No such file or directory")), out)
 
         # The installed sample it found, named as the cost file by a path of its own, is a
         # data file like any other: refused, and left as it was.
@@ -96,7 +95,8 @@ class Scratch(unittest.TestCase):
         named = os.path.relpath(sample, refused)
         status, out = run_program(program, refused, answers(cost_file=named))
         self.assertEqual(status, 7, out)
-        self.assertTrue(out.endswith("*** ERROR: Cost file %s is a data file.\n" % named), out)
+        self.assertTrue(out.endswith(with_reason("*** ERROR: Cost file %s is a data file." % named,
+                                                 "default_data_file")), out)
         with open(sample, "rb") as f:
             self.assertEqual(f.read(), before)
 
@@ -244,4 +244,4 @@ class PackagerBuild(Scratch):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

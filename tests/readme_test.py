@@ -4,7 +4,12 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+# First: every process the tests start carries the run's mark, and a stop cleans up after them.
+from stopping import TestCase, main  # noqa: E402
 
 SOURCE = os.path.abspath(os.environ.get("COSTGEN_SOURCE", os.path.join(os.path.dirname(__file__), "..")))
 BUILD = os.path.abspath(os.environ.get("COSTGEN_BUILD", os.path.join(SOURCE, "build")))
@@ -22,7 +27,7 @@ def shown(command):
 
 
 @unittest.skipUnless(MAKEFILE_ROUTE, "needs the Makefile's build/ in a writable source tree")
-class Readme(unittest.TestCase):
+class Readme(TestCase):
     def test_commands_to_run_one_test(self):
         for command in ["cd build && ctest -R FieldEditor --output-on-failure",
                         "build/tests/tariff_tests --gtest_filter='DataFile.*'",
@@ -59,23 +64,8 @@ class Readme(unittest.TestCase):
             if os.path.exists(path):
                 kept[name] = path + ".readme-test"
                 shutil.move(path, kept[name])
-        try:
-            run = subprocess.run(["make", "--no-print-directory", "run"], cwd=SOURCE,
-                                 input="\n".join(answers).encode() + b"\n", capture_output=True,
-                                 timeout=600, start_new_session=True, env=ENV)
-            # What make itself says (commands, entering and leaving folders) is not the session.
-            out = [l for l in run.stdout.decode("latin-1").split("\n") if not l.startswith("make")]
-            screen = run.stderr.decode("latin-1").split("\n")
-            self.assertEqual(run.returncode, 0, out[-20:] + screen[-20:])
-            # What the program printed, and the dialogue it showed, are the session's lines.
-            printed = out[out.index(session[0]):]
-            for line in printed + screen:
-                if line and not line.startswith("make"):
-                    self.assertIn(line, session)
-            self.assertEqual(printed[-2:], ["Done.", ""])
-            for name in ["KIEL.DAT", "KIEL.CST"]:
-                self.assertTrue(os.path.exists(os.path.join(run_dir, name)), name)
-        finally:
+
+        def put_back():
             for name in ["KIEL.DAT", "KIEL.CST"]:
                 path = os.path.join(run_dir, name)
                 if os.path.exists(path):
@@ -85,6 +75,23 @@ class Readme(unittest.TestCase):
             if not had_run_dir:
                 shutil.rmtree(run_dir, True)
 
+        self.addCleanup(put_back)
+        run = subprocess.run(["make", "--no-print-directory", "run"], cwd=SOURCE,
+                             input="\n".join(answers).encode() + b"\n", capture_output=True,
+                             timeout=600, start_new_session=True, env=ENV)
+        # What make itself says (commands, entering and leaving folders) is not the session.
+        out = [l for l in run.stdout.decode("latin-1").split("\n") if not l.startswith("make")]
+        screen = run.stderr.decode("latin-1").split("\n")
+        self.assertEqual(run.returncode, 0, out[-20:] + screen[-20:])
+        # What the program printed, and the dialogue it showed, are the session's lines.
+        printed = out[out.index(session[0]):]
+        for line in printed + screen:
+            if line and not line.startswith("make"):
+                self.assertIn(line, session)
+        self.assertEqual(printed[-2:], ["Done.", ""])
+        for name in ["KIEL.DAT", "KIEL.CST"]:
+            self.assertTrue(os.path.exists(os.path.join(run_dir, name)), name)
+
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

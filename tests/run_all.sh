@@ -8,124 +8,211 @@
 # time than one after the other: the plain tree is built first, alone; then the packaging
 # tests (which build the program twice more) and the plain tree's other tests run, and the
 # sanitizer tree builds at the lowest priority, taking the time that the tests, which mostly
-# wait for the program, leave. Each stage says in one line what it does and when it started;
-# a failing stage shows its output.
+# wait for the program, leave. Each stage says in one line what it does and when it started.
+#
+# Each step runs in a session of its own, so that no test reaches the terminal, and a stop
+# (Ctrl-C, or a signal to this script) ends every step and all its tests started before the
+# run ends, with one line. The tests' temporary folder is private to the run, as libpam-tmpdir
+# makes a user's, and goes at the end, whatever happens.
+#
+# When the plain tree's tests fail, the packaging tests and the sanitizer tree, which would
+# show the same failures again, are stopped. A failing run shows each failing step's output
+# once, and ends with one list of what failed: each test program, and each case within it.
 #
 #   tests/run_all.sh JOBS FUZZ_SECONDS
 set -uo pipefail
 cd "$(dirname "$0")/.."
-jobs=${1:-2}
-fuzz_seconds=${2:-10}
-test_jobs=$((jobs * 2)) # the tests mostly wait for the program
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-started=$SECONDS
-
-stage() { printf '== %3d s  %s\n' $((SECONDS - started)) "$*"; }
 
 # A tree keeps the generator it was made with.
 configure() {
-    local preset=$1 tree=$2
+    local preset=$1 tree=$2 generator=()
+    command -v ninja >/dev/null && generator=(-G Ninja)
     if [ -f "$tree/CMakeCache.txt" ]; then
-        cmake --preset "$preset" >/dev/null
+        cmake --preset "$preset"
     else
-        cmake --preset "$preset" "${generator[@]}" >/dev/null
+        cmake --preset "$preset" "${generator[@]}"
     fi
 }
 
-# Builds a tree, at the niceness given after it if any; only a failure shows what the build
-# printed.
-build() {
-    local tree=$1 log=$1/build.log niceness=${2:-0}
-    if ! nice -n "$niceness" cmake --build "$tree" -j "$jobs" >"$log" 2>&1; then
-        cat "$log"
-        return 1
-    fi
+# What a step does, when this script runs as that step: tests/run_all.sh --step NAME JOBS
+# FUZZ_SECONDS.
+if [ "${1:-}" = --step ]; then
+    jobs=$3
+    case $2 in
+    configure-plain) configure dev build ;;
+    configure-san) mkdir -p build-san && configure san build-san ;;
+    build-plain) cmake --build build -j "$jobs" ;;
+    build-san) nice -n 19 cmake --build build-san -j "$jobs" ;;
+    # The tests mostly wait for the program: twice as many as there are processors.
+    plain-tests) cd build && ctest --output-on-failure -L "unit|e2e|readme" -j $((jobs * 2)) ;;
+    packaging-tests) cd build && ctest --output-on-failure -L packaging -LE readme -j 1 ;;
+    san-tests) cd build-san && ctest --output-on-failure -j $((jobs * 2)) ;;
+    fuzz)
+        mkdir -p build-san/corpus
+        ./build-san/reader_fuzz -max_total_time="$4" -print_final_stats=1 build-san/corpus \
+            tests/tariff/fuzz_corpus
+        ;;
+    esac
+    exit
+fi
+
+jobs=${1:-2}
+fuzz_seconds=${2:-10}
+started=$SECONDS
+stage() { printf '== %3d s  %s\n' $((SECONDS - started)) "$*"; }
+
+tests/prerequisites.sh test || exit 1
+
+scratch=$(mktemp -d -t costgen-test-run.XXXXXX) || exit 1
+export TMPDIR=$scratch
+declare -A running logs # the steps running, by name: their pid (their session's); their logs
+failed=()               # what failed, a line each
+
+# step NAME LOG: starts the step in a session of its own, what it prints into LOG.
+step() {
+    setsid -w "$0" --step "$1" "$jobs" "$fuzz_seconds" >"$2" 2>&1 &
+    running[$1]=$!
+    logs[$1]=$2
 }
 
-# Runs a tree's tests (ctest's arguments after the tree and the log's name) into a log in
-# the tree, to be shown by `outcome`.
-run_tests() {
-    local tree=$1 log=$2
-    shift 2
-    (cd "$tree" && ctest --output-on-failure "$@" >"$log" 2>&1)
+# finish NAME: waits for the step to end; its status.
+finish() {
+    local pid=${running[$1]}
+    unset "running[$1]"
+    wait "$pid"
 }
 
-# A test run's summary, or all it printed when it failed.
-outcome() {
-    local status=$1 log=$2
-    if [ "$status" -ne 0 ]; then
-        cat "$log"
-    else
+# end NAME: ends a step that still runs, and all it started.
+end() {
+    local pid=${running[$1]:-}
+    [ -n "$pid" ] || return 0
+    unset "running[$1]"
+    kill -TERM -- "-$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+}
+
+stopped() {
+    trap '' INT TERM HUP
+    local name
+    for name in "${!running[@]}"; do
+        kill -TERM -- "-${running[$name]}" 2>/dev/null
+    done
+    wait
+    rm -rf "$scratch"
+    stage "interrupted: every step ended, nothing left running"
+    exit 130
+}
+trap stopped INT TERM HUP
+
+# What a ctest step's log says failed: each test that failed, then its cases (a Python test's
+# FAIL and ERROR lines, the cases a GoogleTest program names as failed).
+failures_in() {
+    awk '
+        / Test +#[0-9]+: .*\*\*\*/ { name = $0; sub(/.*Test +#[0-9]+: /, "", name); sub(/ .*/, "", name); print name; delete seen }
+        /^(FAIL|ERROR): / { print "    " $0 }
+        /^\[  FAILED  \] [^ ]+\.[^ ]+/ { c = $4; if (!(c in seen)) { seen[c]; print "    " c } }
+    ' "$1"
+}
+
+# show NAME STATUS: a step's outcome: a summary, or all it printed when it failed.
+show() {
+    local name=$1 status=$2 log=${logs[$1]} line
+    if [ "$status" -eq 0 ]; then
         grep -E '^(100% tests passed|Total Test time)' "$log"
+        return
     fi
-    return "$status"
+    cat "$log"
+    if grep -q '^The following tests FAILED:' "$log"; then
+        while IFS= read -r line; do failed+=("$line"); done < <(failures_in "$log")
+    else
+        failed+=("$name (its output is above)")
+    fi
 }
 
 stage "formatting: clang-format"
 make --no-print-directory check-format || exit 1
 
 stage "configuring the plain tree (build/) and the sanitizer tree (build-san/, clang)"
-mkdir -p build-san
-configure san build-san >build-san/configure.log 2>&1 &
-san_configure=$!
-if ! configure dev build; then
-    wait $san_configure
-    exit 1
-fi
-if ! wait $san_configure; then
-    cat build-san/configure.log
-    exit 1
-fi
+mkdir -p build build-san
+step configure-plain build/configure.log
+step configure-san build-san/configure.log
+finish configure-plain
+plain_configured=$?
+finish configure-san
+san_configured=$?
+for name in configure-plain configure-san; do
+    [ "$name" = configure-plain ] && status=$plain_configured || status=$san_configured
+    [ "$status" -eq 0 ] || show "$name" "$status"
+done
+[ $plain_configured -eq 0 ] && [ $san_configured -eq 0 ] || { rm -rf "$scratch"; exit 1; }
 
 stage "plain tree: building the program and its tests"
-build build || exit 1
+step build-plain build/build.log
+finish build-plain || { show build-plain 1; rm -rf "$scratch"; exit 1; }
 
 # The README's commands use build/ as a reader would, its unit tests too: they run last of
 # these (RUN_SERIAL), never beside a unit test of the tree.
 stage "plain tree: unit and end-to-end tests, then the README's commands, in the background (build/tests.log)"
-run_tests build tests.log -L "unit|e2e|readme" -j "$test_jobs" &
-plain=$!
+step plain-tests build/tests.log
 
 # The packaging tests are the longest chain: two builds of their own and the packager's run of
 # every test; they start now, and the sanitizer tree builds at the lowest priority, in the
 # time the tests leave.
 stage "plain tree: the packaging tests, one at a time, in the background (build/packaging.log)"
-run_tests build packaging.log -L packaging -LE readme -j 1 &
-packaging=$!
+step packaging-tests build/packaging.log
 
 stage "sanitizer tree: building the program, its tests and the fuzz target, at the lowest priority"
-build build-san 19
-san_built=$?
+step build-san build-san/build.log
 
-san_status=1
-fuzz_status=1
-if [ $san_built -eq 0 ]; then
+# As each ends: the plain tree's tests failing stop what would show their failures again.
+declare -A status_of
+while [ ${#running[@]} -gt 0 ]; do
+    wait -n -p ended "${running[@]}"
+    status=$?
+    for name in "${!running[@]}"; do
+        [ "${running[$name]}" = "$ended" ] || continue
+        unset "running[$name]"
+        status_of[$name]=$status
+    done
+    if [ "${status_of[plain-tests]:-0}" -ne 0 ]; then
+        end packaging-tests
+        end build-san
+    fi
+done
+
+stage "plain tree: unit and end-to-end tests, the README's commands"
+show plain-tests "${status_of[plain-tests]}"
+stage "plain tree: packaging tests"
+if [ "${status_of[plain-tests]}" -ne 0 ]; then
+    echo "Not run to the end: they would run the failing tests again."
+else
+    show packaging-tests "${status_of[packaging-tests]}"
+fi
+
+if [ "${status_of[plain-tests]}" -ne 0 ]; then
+    stage "sanitizer tree: not run, since the plain tree's tests failed"
+elif [ "${status_of[build-san]}" -ne 0 ]; then
+    stage "sanitizer tree: the build failed"
+    show build-san 1
+else
     stage "sanitizer tree: every test under AddressSanitizer and UBSan, beside ${fuzz_seconds} s of fuzzing"
-    mkdir -p build-san/corpus
-    ./build-san/reader_fuzz -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-        build-san/corpus tests/tariff/fuzz_corpus >build-san/fuzz.log 2>&1 &
-    fuzz=$!
-    (cd build-san && ctest --output-on-failure -j "$test_jobs")
-    san_status=$?
-    wait $fuzz
+    step fuzz build-san/fuzz.log
+    step san-tests build-san/tests.log
+    finish san-tests
+    show san-tests $?
+    finish fuzz
     fuzz_status=$?
     stage "fuzzing the data file reader: libFuzzer's summary"
     if [ $fuzz_status -eq 0 ]; then
         grep -E '^(Done|stat::)' build-san/fuzz.log
     else
         tail -n 40 build-san/fuzz.log
+        failed+=("fuzzing the data file reader (build-san/fuzz.log)")
     fi
 fi
+rm -rf "$scratch"
 
-wait $plain
-plain_status=$?
-stage "plain tree: unit and end-to-end tests, the README's commands"
-outcome $plain_status build/tests.log
-wait $packaging
-packaging_status=$?
-stage "plain tree: packaging tests"
-outcome $packaging_status build/packaging.log
-
-[ $plain_status -eq 0 ] && [ $packaging_status -eq 0 ] && [ $san_status -eq 0 ] &&
-    [ $fuzz_status -eq 0 ]
+[ ${#failed[@]} -eq 0 ] && exit 0
+stage "failed:"
+printf '    %s\n' "${failed[@]}"
+exit 1

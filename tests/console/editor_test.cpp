@@ -53,7 +53,7 @@ TEST_P(FieldEditor, Edits) {
     std::string out = capture.text();
 
     EXPECT_EQ(result, c.result);
-    EXPECT_EQ(text.view(), c.text_after);
+    EXPECT_EQ(text.view(), std::string_view(c.text_after));
     EXPECT_EQ(test::screen.rows[0], c.screen);
     EXPECT_EQ(test::screen.cursor_at_read.back(), c.cursor);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), c.bells);

@@ -5,11 +5,10 @@ import signal
 import subprocess
 import sys
 import time
-import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (ASKED, PROGRAM, QUESTIONS, Case, check_session_gone, prompt,
-                         session_processes, typed)
+from e2e_support import (ASKED, PROGRAM, QUESTIONS, Case, check_session_gone, main,
+                         process_gone, prompt, session_processes, typed)
 
 
 def field(name):
@@ -99,12 +98,21 @@ class Screen:
         the spaces at its end, which the screen does not keep; returns that line and its row."""
         text = text[:self.width].rstrip()
         end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            for row, line in enumerate(self.lines()):
+        lines = []
+        while time.monotonic() < end and not self.ended():
+            lines = self.lines()
+            for row, line in enumerate(lines):
                 if line.startswith(text):
                     return line, row
             time.sleep(0.01)
-        self.case.fail("not on the screen: %r\n%s" % (text, "\n".join(self.lines())))
+        self.case.fail("not on the screen: %r%s\n%s" % (text, self.why_not(), "\n".join(lines)))
+
+    def ended(self):
+        """The pane's shell, and so what runs in it, has ended: nothing will come any more."""
+        return process_gone(self.session)
+
+    def why_not(self):
+        return "; the pane's program ended first" if self.ended() else ""
 
     def resize(self, width, height=24):
         self.width = width
@@ -130,13 +138,13 @@ class Screen:
         """Waits until the field after the prompt shows text with the cursor at that index."""
         end = time.monotonic() + timeout
         state = None
-        while time.monotonic() < end:
+        while time.monotonic() < end and not self.ended():
             state = self.field_state(prompt, length, only_copy)
             if state == (text, cursor):
                 return
             time.sleep(0.01)
-        self.case.fail("expected %r with the cursor at %d after %r, saw %r\n%s" % (
-            text, cursor, prompt, state, "\n".join(self.lines())))
+        self.case.fail("expected %r with the cursor at %d after %r, saw %r%s\n%s" % (
+            text, cursor, prompt, state, self.why_not(), "\n".join(self.lines())))
 
 
 class TerminalMatrix(Case):
@@ -281,4 +289,4 @@ class Widths(Case):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -10,11 +10,10 @@ import struct
 import subprocess
 import sys
 import termios
-import unittest
 
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (BACKSPACE, BANNER, CTRL_C, DEL, END, ENTER, ESC, F1, HEADER, HOME, LEFT,
+from e2e_support import (main, BACKSPACE, BANNER, CTRL_C, DEL, END, ENTER, ESC, F1, HEADER, HOME, LEFT,
                          ASKED, OPENING, PROGRAM, SECONDS, Case, DEFAULT_DATA, LOCAL_DATA, answers, cost_line,
                          entry_lines, offered, prompt, shown_as, typed, with_reason)
 
@@ -145,7 +144,7 @@ class Dialogue(Case):
         with open("/proc/%d/fd/0" % child.pid, "rb", buffering=0) as terminal:
             for byte in LEFT:
                 child.send(byte)
-                self.wait_until(lambda: unread_bytes(terminal) == 0, "the byte taken")
+                self.wait_until(lambda: unread_bytes(terminal) == 0, "the byte taken", pid=child.pid)
         child.send("x" + typed(start="town", until="local_file"))
         child.expect_exact(prompt("local_file") + "KIEXL.DAT")
         child.send(typed(start="local_file", create="n"))
@@ -898,4 +897,4 @@ class ClosedDescriptors(ShellCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (DEFAULT_DATA, LOCAL_DATA, NOBODY, PROGRAM, ROOT, Case, answers, with_reason,
+from e2e_support import (main, DEFAULT_DATA, LOCAL_DATA, NOBODY, PROGRAM, ROOT, SANITIZED, Case, answers, with_reason,
                          as_unprivileged, check_session_gone, children_of, default_signals,
                          process_state, scratch_files, waiting_in)
 
@@ -198,9 +198,10 @@ class InPlace(Case):
             ("ftruncate:error=EIO", with_reason(DAMAGED, "Input/output error"), False),
             # every write fails before its first byte: the file is as it was
             ("pwrite64:error=ENOSPC", with_reason(KEPT, "No space left on device"), True),
-            # every write says it took more than it was given: a failure, not an endless loop
-            ("pwrite64:retval=99999", with_reason(DAMAGED, "Input/output error"), True),
         ]
+        if not SANITIZED:  # AddressSanitizer takes the count a write returns for what it read
+            # every write says it took more than it was given: a failure, not an endless loop
+            cases.append(("pwrite64:retval=99999", with_reason(DAMAGED, "Input/output error"), True))
         for inject, error, kept in cases:
             with self.subTest(inject):
                 self.set_old(old)
@@ -224,7 +225,7 @@ class InPlace(Case):
         self.set_old(b"old cost file\r\n")
         for _ in range(3):
             first = self.run_traced("ftruncate:delay_enter=1000ms", outputs["a"][0], wait=False)
-            self.wait_until(lambda: holds_a_lock(first.pid), "the first run's file locked")
+            self.wait_until(lambda: holds_a_lock(first.pid), "the first run's file locked", pid=first.pid)
             second = self.run_traced("ftruncate:delay_enter=400ms", outputs["bbbbbbbbbb"][0],
                                      wait=False)
             for proc in (first, second):
@@ -235,12 +236,12 @@ class InPlace(Case):
         # file is whole. The first run is stopped while it holds the lock, so that the second
         # waits for as long as the test needs.
         first = self.run_traced("ftruncate:delay_enter=2000ms", outputs["a"][0], wait=False)
-        self.wait_until(lambda: holds_a_lock(first.pid), "the first run's file locked")
+        self.wait_until(lambda: holds_a_lock(first.pid), "the first run's file locked", pid=first.pid)
         holder = children_of(first.pid)[0]
         os.kill(holder, signal.SIGSTOP)
         second = self.run_traced("none", outputs["bbbbbbbbbb"][0], wait=False)
         self.wait_until(lambda: any(waiting_in(p, "flock") for p in children_of(second.pid)),
-                        "the second run waiting for the lock")
+                        "the second run waiting for the lock", pid=second.pid)
         os.kill(children_of(second.pid)[0], signal.SIGTERM)
         self.assertNotEqual(self.outcome(second)[0], 0)
         os.kill(holder, signal.SIGCONT)
@@ -282,14 +283,14 @@ class InPlace(Case):
                     log = os.path.join(self.dir, "log%d" % who)
                     runs[who] = self.start_as(who, outputs[who][0], shared, log)
                     self.wait_until(lambda: waiting_in(runs[who][0].pid, "flock"),
-                                    "the run of %d waiting for the lock" % who)
+                                    "the run of %d waiting for the lock" % who, pid=runs[who][0].pid)
                     with open(log) as f:
                         self.assertIn(waiting, f.read(), "said while it waits")
                 second = NOBODY if first == owner else owner
                 # Stopped, it has left the lock's queue (to come back once continued).
                 os.kill(runs[second][0].pid, signal.SIGSTOP)
                 self.wait_until(lambda: process_state(runs[second][0].pid) == "T",
-                                "the second run stopped")
+                                "the second run stopped", pid=runs[second][0].pid)
                 holder.close()
                 for who in [first, second]:
                     if who == second:
@@ -309,7 +310,7 @@ class InPlace(Case):
             fcntl.flock(holder, fcntl.LOCK_EX)
             proc, log = self.start_as(NOBODY, outputs[NOBODY][0], shared,
                                       os.path.join(self.dir, "log"))
-            self.wait_until(lambda: waiting_in(proc.pid, "flock"), "the run waiting for the lock")
+            self.wait_until(lambda: waiting_in(proc.pid, "flock"), "the run waiting for the lock", pid=proc.pid)
             replacement = os.path.join(shared, "new")
             with open(replacement, "wb") as f:
                 f.write(b"replaced\r\n")
@@ -440,4 +441,4 @@ class InPlace(Case):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

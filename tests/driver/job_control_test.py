@@ -5,12 +5,11 @@ background, and the terminal's own keys once the dialogue is over."""
 import os
 import signal
 import sys
-import unittest
 
 import pexpect
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (DEFAULT_DATA, HEADER, LOCAL_DATA, Case, answers, entry_lines,
+from e2e_support import (main, DEFAULT_DATA, HEADER, LOCAL_DATA, Case, answers, entry_lines,
                          in_foreground, process_gone, process_state, prompt, shown_as, typed,
                          waiting_for_a_reader)
 
@@ -102,6 +101,7 @@ class JobControl(Case):
                 child.expect_exact("READY$ ")
                 child.sendline("""stty -g > .before; sh -c '"$COSTGEN"; echo wrapper went on $?'""")
                 child.expect_exact(prompt("version"))
+                program = self.program_pid(child)
                 child.send(typed(until="town"))
                 child.expect_exact(prompt("town"))
                 child.send("\x1a")
@@ -113,6 +113,10 @@ class JobControl(Case):
                     child.expect_exact("Done.")
                     self.assertNotIn("\a", child.before, "the key that stopped it is no key")
                     child.expect_exact("wrapper went on 0")
+                child.expect_exact("READY$ ")
+                # The shell told of the job's end before it is asked to exit.
+                self.wait_until(lambda: process_gone(program), "the run ended")
+                child.sendline("wait")
                 child.expect_exact("READY$ ")
                 child.sendline("stty -g > .after; exit")
                 child.expect(pexpect.EOF)
@@ -144,7 +148,7 @@ class JobControl(Case):
         child.expect_exact(prompt("town"))
         pid = self.program_pid(child)
         os.kill(pid, signal.SIGTSTP)
-        self.wait_until(lambda: process_state(pid) == "T", "stopped")
+        self.wait_until(lambda: process_state(pid) == "T", "stopped", pid=pid)
         os.kill(pid, signal.SIGTERM)
         self.tell_shell(".go")
         self.assertEqual(self.ended(child), 128 + signal.SIGTERM)
@@ -170,7 +174,7 @@ class JobControl(Case):
                 pid = self.program_pid(child)
                 # As far as it gets: waiting for the FIFO's reader, or stopped by the terminal.
                 self.wait_until(lambda: waiting_for_a_reader(pid) or process_state(pid) == "T",
-                                "waiting for a reader, or stopped")
+                                "waiting for a reader, or stopped", pid=pid)
                 self.tell_shell(".go1")  # kill %1
                 self.wait_until(lambda: process_gone(pid), "ended, not left stopped")
                 # Only now the shell's wait: run earlier, it could still find the job stopped.
@@ -196,7 +200,7 @@ class AfterTheDialogue(Case):
         child.send(typed())
         child.expect_exact("Sorting data . . .")
         pid = self.program_pid(child)
-        self.wait_until(lambda: waiting_for_a_reader(pid), "waiting for a reader")
+        self.wait_until(lambda: waiting_for_a_reader(pid), "waiting for a reader", pid=pid)
         child.send("\x03")
         self.assertEqual(self.ended(child), 128 + signal.SIGINT)
 
@@ -210,9 +214,9 @@ class AfterTheDialogue(Case):
         pid = self.program_pid(child)
         # A wait, not a busy loop: each look finds it asleep between its tries.
         for _ in range(20):
-            self.wait_until(lambda: waiting_for_a_reader(pid), "asleep, waiting for a reader")
+            self.wait_until(lambda: waiting_for_a_reader(pid), "asleep, waiting for a reader", pid=pid)
         os.kill(pid, signal.SIGTSTP)
-        self.wait_until(lambda: process_state(pid) == "T", "stopped")
+        self.wait_until(lambda: process_state(pid) == "T", "stopped", pid=pid)
         self.tell_shell(".go")
         got = self.read_fifo("GERMAN.CST")  # the reader the run waited for
         self.assertEqual(self.ended(child), 0)
@@ -240,7 +244,7 @@ class AfterTheDialogue(Case):
                 self.wait_for_file(".stopped")
                 self.assertEqual(self.read_file(".stopped"), self.read_file(".before"))
                 self.tell_shell(".go")
-                self.wait_until(lambda: in_foreground(pid), "the job in the foreground again")
+                self.wait_until(lambda: in_foreground(pid), "the job in the foreground again", pid=pid)
                 if then == "reader":
                     got = self.read_fifo("GERMAN.CST")
                     self.assertTrue(got.startswith(HEADER))
@@ -267,4 +271,4 @@ class AfterTheDialogueUnderDash(AfterTheDialogue):
     SHELL = "/bin/dash"
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

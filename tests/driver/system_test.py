@@ -23,7 +23,7 @@ import unittest
 import pexpect
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (DEFAULT_DATA, HEADER, LOCAL_DATA, NOBODY, PROGRAM, REASONS, ROOT, Case,
+from e2e_support import (main, DEFAULT_DATA, HEADER, LOCAL_DATA, NOBODY, PROGRAM, REASONS, ROOT, Case,
                          answers, as_unprivileged, check_session_gone, default_signals,
                          entry_lines, process_gone, prompt, scratch_files, typed,
                          waiting_for_a_reader, waiting_in, with_reason)
@@ -63,7 +63,7 @@ class CostFileNames(Case):
             proc = subprocess.Popen([PROGRAM], stdin=keys, stdout=log,
                                     stderr=subprocess.DEVNULL, cwd=self.dir, start_new_session=True)
         self.addCleanup(check_session_gone, self, proc.pid)
-        self.wait_until(lambda: waiting_for_a_reader(proc.pid), "waiting for a reader")
+        self.wait_until(lambda: waiting_for_a_reader(proc.pid), "waiting for a reader", pid=proc.pid)
         # Said while it waits, in the log too, with what came before it.
         self.assertTrue(self.read_file("log").endswith(
             b"Sorting data . . .\nWaiting for a reader of GERMAN.CST (Ctrl-C stops the wait) . . .\n"))
@@ -299,7 +299,7 @@ class BlockedWrites(Case):
                                         start_new_session=True, preexec_fn=default_signals)
                 self.addCleanup(proc.stdout.close)
                 self.addCleanup(check_session_gone, self, proc.pid)
-                self.wait_until(lambda: waiting_in(proc.pid, "write"), "blocked in a write")
+                self.wait_until(lambda: waiting_in(proc.pid, "write"), "blocked in a write", pid=proc.pid)
                 proc.send_signal(sig)
                 self.assertEqual(proc.wait(10), -sig)
                 self.assertEqual(scratch_files(self.dir), [])
@@ -326,7 +326,7 @@ class BlockedWrites(Case):
                 child.expect_exact(prompt("version"))
                 child.send(typed(cost_file=cost) if cost else typed())
                 program = self.program_pid(child)  # nobody reads meanwhile: its writes block
-                self.wait_until(lambda: waiting_in(program, "write"), "blocked in a write")
+                self.wait_until(lambda: waiting_in(program, "write"), "blocked in a write", pid=program)
                 child.expect_exact(last, timeout=20)
                 self.assertEqual(child.before.count("WARNING: "), warnings)
                 child.expect(pexpect.EOF)
@@ -435,7 +435,7 @@ class BlockedWrites(Case):
                 child.expect_exact(prompt("version"))
                 child.send(typed())
                 pid = self.program_pid(child)
-                self.wait_until(lambda: waiting_in(pid, "write"), "blocked in a write")
+                self.wait_until(lambda: waiting_in(pid, "write"), "blocked in a write", pid=pid)
                 os.kill(pid, sig)
                 self.wait_until(lambda: process_gone(pid), "ended by the signal")
                 subprocess.run(["pkill", "-s", str(child.pid), "sleep"])
@@ -596,4 +596,4 @@ class Dialogue(Case):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

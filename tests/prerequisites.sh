@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# What `make check` (check) or `make test` (test) needs, looked for before anything is built:
+# when something is missing, each thing is named, with the README's lines that install it all,
+# and the status is 1.
+#
+#   tests/prerequisites.sh check|test
+set -u
+cd "$(dirname "$0")/.."
+goal=${1:-test}
+missing=()
+
+# need NAME COMMAND...: NAME is missing unless COMMAND succeeds.
+need() {
+    local name=$1
+    shift
+    "$@" >/dev/null 2>&1 || missing+=("$name")
+}
+found() { command -v "$1"; }
+
+need cmake found cmake
+need make found make
+need "a C++ compiler (g++)" found c++
+need clang-format found clang-format
+need python3 found python3
+need "groff (groff-base)" found groff
+need "GoogleTest (libgtest-dev)" sh -c 'echo "#include <gtest/gtest.h>" | c++ -x c++ -E - -o /dev/null'
+if [ "$goal" = test ]; then
+    need "pexpect for python3 (python3-pexpect)" python3 -c 'import pexpect'
+    need tmux found tmux
+    need strace found strace
+    need dash found dash
+    need "clang (clang)" found clang++
+    need "clang's sanitizer and libFuzzer runtimes (libclang-rt-dev)" sh -c \
+        'echo "extern \"C\" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }" |
+         clang++ -x c++ - -fsanitize=fuzzer,address,undefined -o /dev/null'
+fi
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+printf 'make %s needs what is not found here:\n' "$goal"
+printf '    %s\n' "${missing[@]}"
+echo "On Debian or Ubuntu, the README's lines install it all:"
+# Its install commands, each with the lines it continues onto.
+awk '/^    apt-get install/ { on = 1 } on { print } on && !/\\$/ { on = 0 }' README.md
+exit 1

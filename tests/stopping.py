@@ -1,0 +1,95 @@
+"""A test run stopped part way, by Ctrl-C or by a signal from the runner of make test, still
+leaves nothing behind: every process it started (the program, shells, tmux servers, tracers,
+builds, each often in a session of its own) is ended, the running test's cleanups run (its
+folders go), and the run then ends by that signal, printing nothing more.
+
+Every process a test run starts carries COSTGEN_TEST_RUN=<its pid> in its environment, which is
+how they are found, wherever they went. Test files import this first, run their tests with
+main(), and base their test cases on TestCase (or call running())."""
+
+import os
+import signal
+import sys
+import unittest
+
+MARK = "COSTGEN_TEST_RUN"
+os.environ[MARK] = str(os.getpid())
+
+_running = []  # the test cases running now
+
+
+def stat_fields(pid):
+    """The fields of /proc/PID/stat after the command's name (state, parent, process group,
+    session, ...), or None once the process has gone, which may happen between any two looks.
+    The tests look here rather than run ps or pgrep: those read every process's files, and
+    ran several hundred times a suite."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(") ", 1)[1].split()
+    except (OSError, IndexError):
+        return None
+
+
+def processes():
+    """(pid, fields of its stat) of every process there is, lowest pid first."""
+    pids = sorted(int(name) for name in os.listdir("/proc") if name.isdigit())
+    return [(pid, fields) for pid, fields in ((pid, stat_fields(pid)) for pid in pids) if fields]
+
+
+def children_of(parent):
+    return [pid for pid, fields in processes() if int(fields[1]) == parent]
+
+
+def started_here():
+    """The processes this test run started, and theirs: those that carry its mark."""
+    mark = ("%s=%d" % (MARK, os.getpid())).encode()
+    found = []
+    for pid, _ in processes():
+        if pid == os.getpid():
+            continue
+        try:
+            with open("/proc/%d/environ" % pid, "rb") as f:
+                if mark in f.read().split(b"\0"):
+                    found.append(pid)
+        except OSError:
+            pass  # gone meanwhile, or not ours to read
+    return found
+
+
+def running(case):
+    """A test case runs: a stop runs its cleanups."""
+    _running.append(case)
+    case.addCleanup(_running.remove, case)
+
+
+def _stop(sig, _frame):
+    for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(s, signal.SIG_IGN)  # one stop at a time
+    for _ in range(3):  # what a dying process started meanwhile goes too
+        for pid in started_here():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+    for case in reversed(list(_running)):
+        case.doCleanups()
+        type(case).doClassCleanups()
+    sys.stdout.flush()
+    signal.signal(sig, signal.SIG_DFL)
+    os.kill(os.getpid(), sig)
+
+
+for _sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+    signal.signal(_sig, _stop)
+
+
+class TestCase(unittest.TestCase):
+    """A test case that a stop cleans up after."""
+
+    def setUp(self):
+        running(self)
+
+
+def main():
+    """Runs the file's tests; the output names each case that fails, not each that passes."""
+    unittest.main(verbosity=1)
