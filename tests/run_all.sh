@@ -12,7 +12,7 @@
 #
 # Each step runs in a session of its own, so that no test reaches the terminal, and a stop
 # (Ctrl-C, or a signal to this script) ends every step and all its tests started before the
-# run ends, with one line. The tests' temporary folder is private to the run, as libpam-tmpdir
+# run ends by that signal. The tests' temporary folder is private to the run, as libpam-tmpdir
 # makes a user's, and goes at the end, whatever happens.
 #
 # When the plain tree's tests fail, the packaging tests and the sanitizer tree, which would
@@ -91,6 +91,8 @@ end() {
     wait "$pid" 2>/dev/null
 }
 
+# Stopped by SIGNAL: every step ends, and all it started; then the run ends by that signal,
+# which make reports in one line.
 stopped() {
     trap '' INT TERM HUP
     local name
@@ -99,10 +101,12 @@ stopped() {
     done
     wait
     rm -rf "$scratch"
-    stage "interrupted: every step ended, nothing left running"
-    exit 130
+    trap - "$1"
+    kill -s "$1" $$
 }
-trap stopped INT TERM HUP
+for sig in INT TERM HUP; do
+    trap "stopped $sig" $sig
+done
 
 # What a ctest step's log says failed: each test that failed, then its cases (a Python test's
 # FAIL and ERROR lines, the cases a GoogleTest program names as failed).

@@ -10,10 +10,12 @@ main(), and base their test cases on TestCase (or call running())."""
 import os
 import signal
 import sys
+import time
 import unittest
 
 MARK = "COSTGEN_TEST_RUN"
-os.environ[MARK] = str(os.getpid())
+_owner = os.getpid()  # the test run's own process
+os.environ[MARK] = str(_owner)
 
 _running = []  # the test cases running now
 
@@ -42,10 +44,10 @@ def children_of(parent):
 
 def started_here():
     """The processes this test run started, and theirs: those that carry its mark."""
-    mark = ("%s=%d" % (MARK, os.getpid())).encode()
+    mark = ("%s=%d" % (MARK, _owner)).encode()
     found = []
     for pid, _ in processes():
-        if pid == os.getpid():
+        if pid == _owner:
             continue
         try:
             with open("/proc/%d/environ" % pid, "rb") as f:
@@ -56,6 +58,18 @@ def started_here():
     return found
 
 
+def _send(pid, sig):
+    try:
+        os.kill(pid, sig)
+    except OSError:
+        pass  # gone meanwhile
+
+
+def _ended(pid):
+    fields = stat_fields(pid)
+    return fields is None or fields[0] == "Z"
+
+
 def running(case):
     """A test case runs: a stop runs its cleanups."""
     _running.append(case)
@@ -63,14 +77,21 @@ def running(case):
 
 
 def _stop(sig, _frame):
+    if os.getpid() != _owner:
+        os._exit(128 + sig)  # a child forked and stopped before it ran its program
     for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(s, signal.SIG_IGN)  # one stop at a time
+    # Asked first, so that a test run among them (a packager's, say) cleans up after itself;
+    # then made to.
+    for sig_sent in (signal.SIGTERM, signal.SIGCONT):
+        for pid in started_here():
+            _send(pid, sig_sent)
+    end = time.monotonic() + 5
+    while time.monotonic() < end and any(not _ended(pid) for pid in started_here()):
+        time.sleep(0.05)
     for _ in range(3):  # what a dying process started meanwhile goes too
         for pid in started_here():
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
+            _send(pid, signal.SIGKILL)
     for case in reversed(list(_running)):
         case.doCleanups()
         type(case).doClassCleanups()

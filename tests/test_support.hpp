@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,6 +26,29 @@ inline std::string read_bytes(const std::string& path) {
 inline std::string fixture(const std::string& path, const std::string& made) {
     if (std::getenv("COSTGEN_REMAKE_FIXTURES")) std::ofstream(path, std::ios::binary) << made;
     return read_bytes(path);
+}
+
+// Runs `body` in a child process, its standard output thrown away, and returns how the child
+// ended (as waitpid gives it): for code that ends the process, or that must not hold the test
+// up for long. Unlike a death test, it leaves no capture file in /tmp when the run is stopped.
+template <class Body> int in_child(Body body) {
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        body();
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+// The child ended by exiting with `code`.
+inline bool exited_with(int status, int code) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
 
 // A scratch folder of the test's own. Under CTest it lies in the run's scratch folder, which

@@ -160,7 +160,8 @@ TEST_F(LocalTemplate, AreaCodesThatWouldNotReadBackAreOfferedAgain) {
 TEST_F(LocalTemplate, RefusedAreaCodeFromAFileEndsTheRun) {
     for (const char* typed : {"0 43 07", "1234567890123"}) {
         test::use_script(defaults + typed + "\r\r\r", true);
-        EXPECT_EXIT(create_local_file(file.c_str()), ::testing::ExitedWithCode(8), "") << typed;
+        int ended = test::in_child([&] { create_local_file(file.c_str()); });
+        EXPECT_TRUE(test::exited_with(ended, 8)) << typed;
         EXPECT_EQ(test::read_bytes(file), "") << typed;
         EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir + "')\"").c_str()), 0)
             << "no scratch file left";

@@ -336,22 +336,20 @@ TEST_F(DataFile, NamesThatAreNoRegularFileAreRefusedAtOnce) {
         for (const std::string& name : {kind.target, link}) {
             // In a child with a deadline: a name that blocks fails this test within a second,
             // not only CTest's run at its timeout.
-            EXPECT_EXIT(
-                {
-                    alarm(1);
-                    reset();
-                    test::stdout_capture capture;
-                    int status = read_data_file(0, name.c_str());
-                    std::string out = capture.text();
-                    bool as_expected =
-                        status == kind.status && entry_count == (kind.status == 0 ? 1 : 0) &&
-                        out == (kind.status == 0 ? ""
-                                                 : "*** ERROR: Reading file " + name + ".\n    " +
-                                                       kind.why + "\n");
-                    std::_Exit(as_expected ? 0 : 1);
-                },
-                ::testing::ExitedWithCode(0), "")
-                << name;
+            int ended = test::in_child([&] {
+                alarm(1);
+                reset();
+                test::stdout_capture capture;
+                int status = read_data_file(0, name.c_str());
+                std::string out = capture.text();
+                bool as_expected =
+                    status == kind.status && entry_count == (kind.status == 0 ? 1 : 0) &&
+                    out == (kind.status == 0
+                                ? ""
+                                : "*** ERROR: Reading file " + name + ".\n    " + kind.why + "\n");
+                std::_Exit(as_expected ? 0 : 1);
+            });
+            EXPECT_TRUE(test::exited_with(ended, 0)) << name;
         }
     }
     close(sock);
