@@ -1,14 +1,17 @@
 """Running the built program for real: under a pseudo-terminal, or fed by a keystroke file."""
 
 import errno
+import fcntl
 import os
 import select
 import shutil
 import signal
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 import pexpect
@@ -105,10 +108,43 @@ def scratch_files(folder):
     return [f for f in os.listdir(folder) if ".CST." in f or ".DAT." in f]
 
 
+def unread_input(pid):
+    """How many bytes typed at the terminal of the process's standard input it has not read
+    yet; None when that is no terminal."""
+    try:
+        with open("/proc/%d/fd/0" % pid, "rb", buffering=0) as terminal:
+            if not os.isatty(terminal.fileno()):
+                return None
+            return struct.unpack("i", fcntl.ioctl(terminal, termios.FIONREAD, b"\0\0\0\0"))[0]
+    except OSError:
+        return None
+
+
+def the_programs(sid):
+    """The program's processes in a session: itself, or run by a shell there."""
+    program = os.path.realpath(PROGRAM)
+    found = []
+    for pid in session_processes(sid):
+        try:
+            if os.readlink("/proc/%d/exe" % pid) == program:
+                found.append(pid)
+        except OSError:
+            pass  # gone meanwhile
+    return found
+
+
+def waiting_for_keys(sid):
+    """The program in the session waits for keys at its terminal, and none are typed ahead:
+    until a test types some, nothing it shows will change."""
+    pids = the_programs(sid)
+    return bool(pids) and all(waiting_in(p, "ppoll") and unread_input(p) == 0 for p in pids)
+
+
 class Terminal(pexpect.spawn):
     """A pseudo-terminal with the program (or a shell) on it. A text that does not come fails
     the test with the text expected and what the screen showed last, not with the whole
-    terminal object; at once when what runs on the terminal has ended."""
+    terminal object; at once when what runs there has ended, or when the program waits for
+    keys the test has not typed and the screen has stopped changing."""
 
     def expect_exact(self, pattern, *args, **kw):
         return self._expecting(super().expect_exact, pattern, *args, **kw)
@@ -116,16 +152,29 @@ class Terminal(pexpect.spawn):
     def expect(self, pattern, *args, **kw):
         return self._expecting(super().expect, pattern, *args, **kw)
 
-    def _expecting(self, expect, pattern, *args, **kw):
-        try:
-            return expect(pattern, *args, **kw)
-        except (pexpect.EOF, pexpect.TIMEOUT) as e:
-            if pattern in (pexpect.EOF, pexpect.TIMEOUT):
-                raise
-            why = "ended" if isinstance(e, pexpect.EOF) else "went on without it"
-            shown = self.before if isinstance(self.before, str) else ""
-            raise AssertionError("expected on the terminal: %r\nbut what runs there %s; the "
-                                 "screen showed last:\n%r" % (pattern, why, shown[-600:])) from None
+    def _expecting(self, expect, pattern, timeout=-1, **kw):
+        if pattern in (pexpect.EOF, pexpect.TIMEOUT):
+            return expect(pattern, timeout=timeout, **kw)
+        end = time.monotonic() + (self.timeout if timeout == -1 else timeout)
+        idle, why = 0, "went on without it"
+        while True:
+            seen = self.before
+            try:
+                return expect(pattern, timeout=min(0.25, max(end - time.monotonic(), 0)), **kw)
+            except pexpect.EOF:
+                why = "ended"
+                break
+            except pexpect.TIMEOUT:
+                # Twice idle, with nothing new shown: the text will not come.
+                idle = idle + 1 if waiting_for_keys(self.pid) and self.before == seen else 0
+                if idle == 2:
+                    why = "waits for keys"
+                    break
+                if time.monotonic() >= end:
+                    break
+        shown = self.before if isinstance(self.before, str) else ""
+        raise AssertionError("expected on the terminal: %r\nbut what runs there %s; the "
+                             "screen showed last:\n%r" % (pattern, why, shown[-600:])) from None
 
 
 def reachable_by_all(folder):

@@ -113,8 +113,8 @@ done
 failures_in() {
     awk '
         / Test +#[0-9]+: .*\*\*\*/ { name = $0; sub(/.*Test +#[0-9]+: /, "", name); sub(/ .*/, "", name); print name; delete seen }
-        /^(FAIL|ERROR): / { print "    " $0 }
-        /^\[  FAILED  \] [^ ]+\.[^ ]+/ { c = $4; if (!(c in seen)) { seen[c]; print "    " c } }
+        /^(FAIL|ERROR): / { if (!($0 in seen)) { seen[$0]; print "    " $0 } }
+        /^\[  FAILED  \] [^ ]+\.[^ ]+/ { c = $4; sub(/,$/, "", c); if (c != name && !(c in seen)) { seen[c]; print "    " c } }
     ' "$1"
 }
 

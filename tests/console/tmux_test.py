@@ -8,7 +8,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from e2e_support import (ASKED, PROGRAM, QUESTIONS, Case, check_session_gone, main,
-                         process_gone, prompt, session_processes, typed)
+                         process_gone, prompt, session_processes, typed, waiting_for_keys)
 
 
 def field(name):
@@ -51,10 +51,10 @@ class Screen:
         self.tmux("new-session", "-d", "-s", "t", "-x", str(width), "-y", str(height),
                   "-c", folder, command)
         # The pane's shell leads a session of its own: when the test ends, nothing of it may
-        # be left running (cleanups run last first: the check, then the server goes).
+        # be left running (cleanups run last first: the server goes, then the check).
         self.session = int(self.tmux("display", "-p", "-t", "t", "#{pane_pid}"))
-        case.addCleanup(self.tmux, "kill-server")
         case.addCleanup(check_session_gone, case, self.session)
+        case.addCleanup(self.tmux, "kill-server")
 
     def end_program(self):
         """Ends a program left in the middle of its dialogue, as a user would: with a signal
@@ -97,22 +97,37 @@ class Screen:
         """Waits until a screen line starts with text, as much of it as a row holds and without
         the spaces at its end, which the screen does not keep; returns that line and its row."""
         text = text[:self.width].rstrip()
-        end = time.monotonic() + timeout
+        waiting = self.waiting(timeout)
         lines = []
-        while time.monotonic() < end and not self.ended():
+        while next(waiting):
             lines = self.lines()
             for row, line in enumerate(lines):
                 if line.startswith(text):
                     return line, row
+        self.case.fail("not on the screen: %r%s\n%s" % (text, self.why_not, "\n".join(lines)))
+
+    def waiting(self, timeout):
+        """True while what a test waits for may still come: no longer than `timeout`, nor once
+        the pane's shell has ended, nor once the program waits for keys not typed yet and the
+        screen has stopped changing (twice seen so, a quarter of a second apart)."""
+        end = time.monotonic() + timeout
+        idle, seen, looked = 0, None, 0.0
+        self.why_not = ""
+        while time.monotonic() < end:
+            if process_gone(self.session):
+                self.why_not = "; the pane's program ended first"
+                break
+            if time.monotonic() - looked >= 0.25:
+                looked = time.monotonic()
+                shown = self.lines()
+                idle = idle + 1 if waiting_for_keys(self.session) and shown == seen else 0
+                seen = shown
+                if idle == 2:
+                    self.why_not = "; the program waits for keys, and the screen stays as it is"
+                    break
+            yield True
             time.sleep(0.01)
-        self.case.fail("not on the screen: %r%s\n%s" % (text, self.why_not(), "\n".join(lines)))
-
-    def ended(self):
-        """The pane's shell, and so what runs in it, has ended: nothing will come any more."""
-        return process_gone(self.session)
-
-    def why_not(self):
-        return "; the pane's program ended first" if self.ended() else ""
+        yield False
 
     def resize(self, width, height=24):
         self.width = width
@@ -136,15 +151,14 @@ class Screen:
 
     def expect_field(self, prompt, length, text, cursor, only_copy=True, timeout=5.0):
         """Waits until the field after the prompt shows text with the cursor at that index."""
-        end = time.monotonic() + timeout
+        waiting = self.waiting(timeout)
         state = None
-        while time.monotonic() < end and not self.ended():
+        while next(waiting):
             state = self.field_state(prompt, length, only_copy)
             if state == (text, cursor):
                 return
-            time.sleep(0.01)
         self.case.fail("expected %r with the cursor at %d after %r, saw %r%s\n%s" % (
-            text, cursor, prompt, state, self.why_not(), "\n".join(self.lines())))
+            text, cursor, prompt, state, self.why_not, "\n".join(self.lines())))
 
 
 class TerminalMatrix(Case):
