@@ -149,6 +149,22 @@ class Install(Scratch):
             self.assertIn("/opt/costgen/share/costgen/DOR_DEF.DAT", f.read())
 
 
+def not_source(folder, names):
+    """What a copy of the source leaves out: git's files, make run's folder, Python's caches,
+    and every build tree, whatever its name (out/, obj-x86_64-linux-gnu/), this run's own
+    among them, which holds the copy."""
+    trees = {os.path.realpath(TREES)} if TREES else set()
+    left_out = []
+    for name in names:
+        path = os.path.join(folder, name)
+        if (name in (".git", "run", "__pycache__") or
+                os.path.exists(os.path.join(path, "CMakeCache.txt")) or
+                any(t == os.path.realpath(path) or t.startswith(os.path.realpath(path) + os.sep)
+                    for t in trees)):
+            left_out.append(name)
+    return left_out
+
+
 def read_only_namespace():
     """As root, permissions do not keep anything from writing: a private mount namespace with
     the source bound read-only does. None where that cannot be had."""
@@ -188,8 +204,7 @@ class PackagerBuild(Scratch):
         if os.path.exists(source):
             subprocess.run(["chmod", "-R", "u+w", source], check=True)
             shutil.rmtree(source)
-        shutil.copytree(SOURCE, source, ignore=shutil.ignore_patterns(
-            ".git", "build*", "run", "__pycache__"))
+        shutil.copytree(SOURCE, source, ignore=not_source)
         shutil.rmtree(os.path.join(self.scratch, "staging"), True)
         script = "set -e\n" + "\n".join(recipe) + "\n"
         if read_only_namespace():
