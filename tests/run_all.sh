@@ -168,7 +168,8 @@ step packaging-tests build/packaging.log
 stage "sanitizer tree: building the program, its tests and the fuzz target, at the lowest priority"
 step build-san build-san/build.log
 
-# As each ends: the plain tree's tests failing stop what would show their failures again.
+# As each ends: the sanitizer tree's tests start once it is built, beside ten seconds of fuzzing;
+# the plain tree's tests failing stop what would show their failures again.
 declare -A status_of
 while [ ${#running[@]} -gt 0 ]; do
     wait -n -p ended "${running[@]}"
@@ -179,8 +180,11 @@ while [ ${#running[@]} -gt 0 ]; do
         status_of[$name]=$status
     done
     if [ "${status_of[plain-tests]:-0}" -ne 0 ]; then
-        end packaging-tests
-        end build-san
+        for name in packaging-tests build-san san-tests fuzz; do end "$name"; done
+    elif [ "${status_of[build-san]:-1}" -eq 0 ] && [ -z "${logs[san-tests]:-}" ]; then
+        stage "sanitizer tree: every test under AddressSanitizer and UBSan, beside ${fuzz_seconds} s of fuzzing, in the background (build-san/tests.log)"
+        step fuzz build-san/fuzz.log
+        step san-tests build-san/tests.log
     fi
 done
 
@@ -199,15 +203,10 @@ elif [ "${status_of[build-san]}" -ne 0 ]; then
     stage "sanitizer tree: the build failed"
     show build-san 1
 else
-    stage "sanitizer tree: every test under AddressSanitizer and UBSan, beside ${fuzz_seconds} s of fuzzing"
-    step fuzz build-san/fuzz.log
-    step san-tests build-san/tests.log
-    finish san-tests
-    show san-tests $?
-    finish fuzz
-    fuzz_status=$?
+    stage "sanitizer tree: every test under AddressSanitizer and UBSan"
+    show san-tests "${status_of[san-tests]}"
     stage "fuzzing the data file reader: libFuzzer's summary"
-    if [ $fuzz_status -eq 0 ]; then
+    if [ "${status_of[fuzz]}" -eq 0 ]; then
         grep -E '^(Done|stat::)' build-san/fuzz.log
     else
         tail -n 40 build-san/fuzz.log
