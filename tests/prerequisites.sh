@@ -31,8 +31,9 @@ if [ "$goal" = test ]; then
     need dash found dash
     need "clang (clang)" found clang++
     need "clang's sanitizer and libFuzzer runtimes (libclang-rt-dev)" sh -c \
-        'echo "extern \"C\" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }" |
-         clang++ -x c++ - -fsanitize=fuzzer,address,undefined -o /dev/null'
+        'for r in asan ubsan_standalone fuzzer; do
+             ls "$(clang++ -print-resource-dir)"/lib/linux/libclang_rt.$r-*.a || exit 1
+         done'
 fi
 
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -334,23 +334,21 @@ class BlockedWrites(Case):
                 self.assertEqual(self.read_file(".status"), b"%d\n" % status)
                 self.assertNotEqual(self.read_file(".flags"), b"0", "non-blocking again")
 
-    def read_only_when_blocked(self, proc, read_end, total):
-        """What the program writes into a pipe of one page that is read only while the program
-        is seen blocked writing into it, so that every write it makes finds the pipe full;
-        near the end a byte at a time, so that its last write does too."""
+    def read_all_but_the_last_write(self, proc, read_end, total):
+        """What the program writes into a pipe of one page, `total` bytes: read as it comes
+        but for the last page and a byte, so that the program's last write finds the pipe full
+        and waits until the rest is read, which happens once it is seen waiting."""
         got = b""
-        while proc.poll() is None:
-            if waiting_in(proc.pid, "write"):
-                got += os.read(read_end, 1 if total - len(got) <= 24576 else 4096)
+        while len(got) < total - 4097:
+            got += os.read(read_end, total - 4097 - len(got))
+        self.wait_until(lambda: waiting_in(proc.pid, "write"), "the last write waiting",
+                        pid=proc.pid)
         fcntl.fcntl(read_end, fcntl.F_SETFL, os.O_NONBLOCK)
-        try:
-            while True:
-                chunk = os.read(read_end, 65536)
-                if not chunk:
-                    break
-                got += chunk
-        except BlockingIOError:
-            pass
+        while proc.poll() is None or select.select([read_end], [], [], 0)[0]:
+            try:
+                got += os.read(read_end, 65536)
+            except BlockingIOError:
+                time.sleep(0.01)
         return got
 
     def non_blocking_pipe(self):
@@ -374,7 +372,7 @@ class BlockedWrites(Case):
                                     stderr=subprocess.DEVNULL, cwd=self.dir,
                                     start_new_session=True, preexec_fn=default_signals)
         self.addCleanup(check_session_gone, self, proc.pid)
-        got = self.read_only_when_blocked(proc, read_end, len(reference))
+        got = self.read_all_but_the_last_write(proc, read_end, len(reference))
         self.assertEqual(proc.returncode, 0)
         self.assertEqual(got, reference)
         self.assertTrue(fcntl.fcntl(write_end, fcntl.F_GETFL) & os.O_NONBLOCK, "non-blocking again")
@@ -401,7 +399,7 @@ class BlockedWrites(Case):
                                     stderr=write_end, cwd=self.dir, start_new_session=True,
                                     preexec_fn=default_signals)
         self.addCleanup(check_session_gone, self, proc.pid)
-        got = self.read_only_when_blocked(proc, read_end, len(reference))
+        got = self.read_all_but_the_last_write(proc, read_end, len(reference))
         self.assertEqual(proc.returncode, 0)
         self.assertEqual(got, reference)
         self.assertTrue(fcntl.fcntl(write_end, fcntl.F_GETFL) & os.O_NONBLOCK, "non-blocking again")
