@@ -149,19 +149,21 @@ class Install(Scratch):
             self.assertIn("/opt/costgen/share/costgen/DOR_DEF.DAT", f.read())
 
 
-def not_source(folder, names):
-    """What a copy of the source leaves out: git's files, make run's folder, Python's caches,
-    and every build tree, whatever its name (out/, obj-x86_64-linux-gnu/), this run's own
-    among them, which holds the copy."""
-    trees = {os.path.realpath(TREES)} if TREES else set()
-    left_out = []
-    for name in names:
-        path = os.path.join(folder, name)
-        if (name in (".git", "run", "__pycache__") or
-                os.path.exists(os.path.join(path, "CMakeCache.txt")) or
-                any(t == os.path.realpath(path) or t.startswith(os.path.realpath(path) + os.sep)
-                    for t in trees)):
-            left_out.append(name)
+def not_source(trees):
+    """What a copy of the source leaves out (for copytree's `ignore`): git's files, make run's
+    folder, Python's caches, and every build tree, whatever its name (out/,
+    obj-x86_64-linux-gnu/), the one holding `trees`, where the copy goes, among them."""
+    trees = os.path.realpath(trees) if trees else None
+
+    def left_out(folder, names):
+        out = []
+        for name in names:
+            path = os.path.realpath(os.path.join(folder, name))
+            if (name in (".git", "run", "__pycache__") or
+                    os.path.exists(os.path.join(path, "CMakeCache.txt")) or
+                    trees and (trees == path or trees.startswith(path + os.sep))):
+                out.append(name)
+        return out
     return left_out
 
 
@@ -204,7 +206,7 @@ class PackagerBuild(Scratch):
         if os.path.exists(source):
             subprocess.run(["chmod", "-R", "u+w", source], check=True)
             shutil.rmtree(source)
-        shutil.copytree(SOURCE, source, ignore=not_source)
+        shutil.copytree(SOURCE, source, ignore=not_source(TREES))
         shutil.rmtree(os.path.join(self.scratch, "staging"), True)
         script = "set -e\n" + "\n".join(recipe) + "\n"
         if read_only_namespace():
@@ -243,6 +245,18 @@ class PackagerBuild(Scratch):
         shutil.copy(os.path.join(SOURCE, "data", "DOR_DEF.DAT"), work)
         status, out = run_program(os.path.join(staged, "bin", "costgen"), work, KEYS)
         self.assertEqual(status, 0, out)
+
+    def test_the_copy_of_the_source_leaves_out_every_build_tree(self):
+        # A source tree with build trees of any name inside it, one of them this run's own
+        # before its cache is written: only the source is copied.
+        tree = self.folder("tree")
+        for folder in ["src", "tests", "out", "obj-x86_64-linux-gnu", ".git", "mine/trees"]:
+            os.makedirs(os.path.join(tree, folder))
+        for cache in ["out", "obj-x86_64-linux-gnu"]:
+            open(os.path.join(tree, cache, "CMakeCache.txt"), "w").close()
+        shutil.copytree(tree, os.path.join(self.made, "copy"),
+                        ignore=not_source(os.path.join(tree, "mine", "trees")))
+        self.assertEqual(sorted(os.listdir(os.path.join(self.made, "copy"))), ["src", "tests"])
 
     def test_a_packagers_flags_have_the_last_word_and_nocheck_builds_no_test(self):
         # Configured only: the link line and the test folder are known then.
