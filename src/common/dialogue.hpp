@@ -175,19 +175,14 @@ constexpr dialogue_question dialogue[] = {
      .answer = answer_in<&answer_set::area_code>},
 };
 
-constexpr bool dialogue_complete() {
-    if (std::size(dialogue) != static_cast<std::size_t>(question::count)) return false;
-    for (std::size_t i = 0; i < std::size(dialogue); ++i)
-        if (dialogue[i].id != static_cast<question>(i) || !dialogue[i].answer) return false;
-    return true;
-}
-static_assert(dialogue_complete(), "every question has its row, in order, with a place to go");
+static_assert(one_row_each(dialogue), "every question has its row, in order, and only those");
 
-// Every field fits the place its answer goes, also from a keystroke file.
+// Every answer has a place to go, and its field fits there, also from a keystroke file.
 constexpr bool dialogue_fields_fit() {
     answer_set a;
     for (const dialogue_question& q : dialogue)
-        if (static_cast<std::size_t>(std::max({q.length, q.file_length, 1})) >= q.answer(a).size())
+        if (!q.answer ||
+            static_cast<std::size_t>(std::max({q.length, q.file_length, 1})) >= q.answer(a).size())
             return false;
     return true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/exit_status.hpp"
+#include "common/text.hpp"
 
 #include <cstddef>
 #include <initializer_list>
@@ -77,14 +78,7 @@ constexpr message_text messages[] = {
      status_done},
 };
 
-constexpr bool messages_listed_in_order() {
-    for (std::size_t i = 0; i < std::size(messages); ++i)
-        if (messages[i].id != static_cast<message>(i)) return false;
-    return true;
-}
-static_assert(std::size(messages) == static_cast<std::size_t>(message::count),
-              "every message has its row, and every row its message");
-static_assert(messages_listed_in_order(), "the rows are in the order of the messages");
+static_assert(one_row_each(messages), "every message has its row, in order, and only those");
 
 // Why an error about a file happened, said on the line after it, indented by four spaces: the
 // system's own words for its error number, or, where the program refuses on its own, its
@@ -139,14 +133,7 @@ constexpr reason_text reasons[] = {
      "No such file or directory (~ names a folder here, not your home folder)"},
 };
 
-constexpr bool reasons_listed_in_order() {
-    for (std::size_t i = 0; i < std::size(reasons); ++i)
-        if (reasons[i].id != static_cast<reason>(i)) return false;
-    return true;
-}
-static_assert(std::size(reasons) == static_cast<std::size_t>(reason::count),
-              "every reason has its row, and every row its reason");
-static_assert(reasons_listed_in_order(), "the rows are in the order of the reasons");
+static_assert(one_row_each(reasons), "every reason has its row, in order, and only those");
 
 // What went wrong with a file: a reason of the program's own, or the system's error number.
 struct cause {

@@ -105,6 +105,16 @@ constexpr std::array<Field, N> column_of(const Row (&rows)[N], Field Row::*field
     return column;
 }
 
+// A table declared once, a row for each value of an enum ending with `count`: every value has
+// its row, in the enum's order (each row's `id` is its own value).
+template <class Row, std::size_t N> constexpr bool one_row_each(const Row (&rows)[N]) {
+    using id = decltype(Row::id);
+    if (N != static_cast<std::size_t>(id::count)) return false;
+    for (std::size_t i = 0; i < N; ++i)
+        if (rows[i].id != static_cast<id>(i)) return false;
+    return true;
+}
+
 // "-" and digits without leading zeros: at most 6 characters.
 fixed_text<7> decimal_text(std::int16_t value);
 
