@@ -358,6 +358,10 @@ attempt commit_by_rename(file_writer& out, commit_result& result) {
     int old_fd = -1;
     const char* to = out.final_path.c_str();
     if (out.route == write_route::replace && out.replaces_a_file) {
+        // Opened only while it is the file taken: never a device put in its place meanwhile.
+        struct stat st;
+        if (lstat(to, &st) != 0 || st.st_dev != out.old_device || st.st_ino != out.old_inode)
+            return attempt::moved;
         int flags = O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
         old_fd = open(to, O_RDONLY | flags);
         if (old_fd < 0 && errno == EACCES) old_fd = open(to, O_WRONLY | flags);
