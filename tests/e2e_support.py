@@ -16,6 +16,9 @@ import time
 
 import pexpect
 
+# A failure names the test's own line, not the helpers' lines here (as unittest's own asserts).
+__unittest = True
+
 sys.path.insert(0, os.path.dirname(__file__))
 # First: every process the tests start carries the run's mark, and a stop cleans up after them.
 from stopping import TestCase, children_of, main, processes, stat_fields  # noqa: E402,F401
