@@ -111,7 +111,8 @@ class Screen:
         the pane's shell has ended, nor once the program waits for keys not typed yet and the
         screen has stopped changing (twice seen so, a quarter of a second apart)."""
         end = time.monotonic() + timeout
-        idle, seen, looked = 0, None, 0.0
+        # The first look waits a while too: most waits end before it, without its cost.
+        idle, seen, looked = 0, None, time.monotonic()
         self.why_not = ""
         while time.monotonic() < end:
             if process_gone(self.session):
