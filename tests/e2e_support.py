@@ -143,6 +143,20 @@ def waiting_for_keys(sid):
     return bool(pids) and all(waiting_in(p, "ppoll") and unread_input(p) == 0 for p in pids)
 
 
+class Stall:
+    """Tells a wait that what it waits for will not come: the screen stayed as it was, and the
+    program in the session waits for keys the test has not typed, seen so twice in a row."""
+
+    def __init__(self, sid):
+        self.sid, self.idle, self.seen = sid, 0, None
+
+    def looked(self, shown):
+        """One more look, the screen showing `shown`: true once stalled."""
+        self.idle = self.idle + 1 if shown == self.seen and waiting_for_keys(self.sid) else 0
+        self.seen = shown
+        return self.idle == 2
+
+
 class Terminal(pexpect.spawn):
     """A pseudo-terminal with the program (or a shell) on it. A text that does not come fails
     the test with the text expected and what the screen showed last, not with the whole
@@ -159,18 +173,15 @@ class Terminal(pexpect.spawn):
         if pattern in (pexpect.EOF, pexpect.TIMEOUT):
             return expect(pattern, timeout=timeout, **kw)
         end = time.monotonic() + (self.timeout if timeout == -1 else timeout)
-        idle, why = 0, "went on without it"
+        stall, why = Stall(self.pid), "went on without it"
         while True:
-            seen = self.before
             try:
                 return expect(pattern, timeout=min(0.25, max(end - time.monotonic(), 0)), **kw)
             except pexpect.EOF:
                 why = "ended"
                 break
             except pexpect.TIMEOUT:
-                # Twice idle, with nothing new shown: the text will not come.
-                idle = idle + 1 if waiting_for_keys(self.pid) and self.before == seen else 0
-                if idle == 2:
+                if stall.looked(self.before):
                     why = "waits for keys"
                     break
                 if time.monotonic() >= end:

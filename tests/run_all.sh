@@ -64,6 +64,7 @@ stage() { printf '== %3d s  %s\n' $((SECONDS - started)) "$*"; }
 tests/prerequisites.sh test || exit 1
 
 scratch=$(mktemp -d -t costgen-test-run.XXXXXX) || exit 1
+trap 'rm -rf "$scratch"' EXIT # however the run ends, a signal too
 export TMPDIR=$scratch
 declare -A running logs # the steps running, by name: their pid (their session's); their logs
 failed=()               # what failed, a line each
@@ -100,8 +101,7 @@ stopped() {
         kill -TERM -- "-${running[$name]}" 2>/dev/null
     done
     wait
-    rm -rf "$scratch"
-    trap - "$1"
+    trap - "$1" # dying by it still runs the EXIT trap, which removes the scratch folder
     kill -s "$1" $$
 }
 for sig in INT TERM HUP; do
@@ -140,19 +140,15 @@ stage "configuring the plain tree (build/) and the sanitizer tree (build-san/, c
 mkdir -p build build-san
 step configure-plain build/configure.log
 step configure-san build-san/configure.log
-finish configure-plain
-plain_configured=$?
-finish configure-san
-san_configured=$?
+configured=0
 for name in configure-plain configure-san; do
-    [ "$name" = configure-plain ] && status=$plain_configured || status=$san_configured
-    [ "$status" -eq 0 ] || show "$name" "$status"
+    finish "$name" || { show "$name" 1; configured=1; }
 done
-[ $plain_configured -eq 0 ] && [ $san_configured -eq 0 ] || { rm -rf "$scratch"; exit 1; }
+[ $configured -eq 0 ] || exit 1
 
 stage "plain tree: building the program and its tests"
 step build-plain build/build.log
-finish build-plain || { show build-plain 1; rm -rf "$scratch"; exit 1; }
+finish build-plain || { show build-plain 1; exit 1; }
 
 # The README's commands use build/ as a reader would, its unit tests too: they run last of
 # these (RUN_SERIAL), never beside a unit test of the tree.
@@ -213,7 +209,6 @@ else
         failed+=("fuzzing the data file reader (build-san/fuzz.log)")
     fi
 fi
-rm -rf "$scratch"
 
 [ ${#failed[@]} -eq 0 ] && exit 0
 stage "failed:"

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 
@@ -21,6 +22,16 @@ inline std::size_t assign_text(std::span<char> storage, std::string_view s) {
         storage[n] = s[n];
     storage[n] = '\0';
     return n;
+}
+
+// The parts one after another, each copied as assign_text copies it, as much as the storage
+// holds: the view of what it holds.
+inline std::string_view joined(std::span<char> storage,
+                               std::initializer_list<std::string_view> parts) {
+    std::size_t n = 0;
+    for (std::string_view part : parts)
+        n += assign_text(storage.subspan(std::min(n, storage.size())), part);
+    return std::string_view(storage.data(), n);
 }
 
 // A zero-ended character array of storage N: it holds at most N - 1 characters and

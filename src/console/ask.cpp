@@ -3,7 +3,6 @@
 #include "console/internal.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace costgen {
 
@@ -49,11 +48,8 @@ void offer_default(const dialogue_question& q, std::span<char> text) {
         assign_text(text, q.default_text);
         return;
     }
-    std::string_view stem = town.substr(0, 8);
     char name[16];
-    int n = std::snprintf(name, sizeof name, "%.*s%.*s", static_cast<int>(stem.size()), stem.data(),
-                          static_cast<int>(q.town_suffix.size()), q.town_suffix.data());
-    assign_text(text, std::string_view(name, static_cast<std::size_t>(std::max(n, 0))));
+    assign_text(text, joined(name, {town.substr(0, 8), q.town_suffix}));
 }
 
 void take(const dialogue_question& q, answer_set& a, std::span<char> text) {
@@ -75,12 +71,7 @@ void take(const dialogue_question& q, answer_set& a, std::span<char> text) {
 std::string_view with_name(std::span<char> shown, std::string_view prompt, std::string_view name) {
     std::size_t at = prompt.find("{NAME}");
     if (at == std::string_view::npos) return prompt;
-    std::string_view after = prompt.substr(at + 6);
-    int n = std::snprintf(shown.data(), shown.size(), "%.*s%.*s%.*s", static_cast<int>(at),
-                          prompt.data(), static_cast<int>(name.size()), name.data(),
-                          static_cast<int>(after.size()), after.data());
-    return std::string_view(shown.data(),
-                            std::min(static_cast<std::size_t>(std::max(n, 0)), shown.size() - 1));
+    return joined(shown, {prompt.substr(0, at), name, prompt.substr(at + 6)});
 }
 
 // The create question: one key, Y or N, echoed in upper case. Other keys do nothing on a
@@ -135,10 +126,7 @@ bool ask(question id) {
 void show_heading(question id) {
     const dialogue_question& q = question_row(id);
     char line[128];
-    int n = std::snprintf(line, sizeof line, "%.*s\n", static_cast<int>(q.prompt.size()),
-                          q.prompt.data());
-    tell_user(std::string_view(
-        line, std::min(static_cast<std::size_t>(std::max(n, 0)), sizeof line - 1)));
+    tell_user(joined(line, {q.prompt, "\n"}));
 }
 
 } // namespace costgen

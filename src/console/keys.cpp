@@ -32,7 +32,6 @@
 #include "common/text.hpp"
 #include "console/internal.hpp"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace costgen {
@@ -194,11 +193,7 @@ void refuse_answer(std::string_view question, std::string_view answer, std::stri
         // On the terminal the bell alone would leave the user guessing: the reason, in the
         // words of the error a keystroke file gets, on a line of its own below the field.
         char line[sizeof shown + 64];
-        int n = std::snprintf(line, sizeof line, "\"%.*s\" is not %.*s.\r\n",
-                              static_cast<int>(a.size()), a.data(), static_cast<int>(wanted.size()),
-                              wanted.data());
-        console_write(std::string_view(
-            line, std::min(static_cast<std::size_t>(std::max(n, 0)), sizeof line - 1)));
+        console_write(joined(line, {"\"", a, "\" is not ", wanted, ".\r\n"}));
         return;
     }
     // Named as the question reads, without a prompt's colon and the spaces after it.

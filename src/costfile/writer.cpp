@@ -52,6 +52,7 @@ constexpr cost_column cost_columns[] = {
 };
 // clang-format on
 constexpr std::size_t column_count = std::size(cost_columns);
+constexpr std::size_t caption_rows = std::size(cost_columns[0].captions);
 
 constexpr std::size_t column_start(std::size_t column) {
     std::size_t start = 0;
@@ -99,7 +100,7 @@ void write_made_header_line(file_writer& out, const std::string_view (&cells)[co
 }
 
 void write_column_header(file_writer& out) {
-    for (std::size_t row = 0; row < 2; ++row) {
+    for (std::size_t row = 0; row < caption_rows; ++row) {
         std::string_view cells[column_count];
         for (std::size_t i = 0; i < column_count; ++i)
             cells[i] = cost_columns[i].captions[row];
@@ -139,10 +140,10 @@ void write_header(file_writer& out) {
 
 std::span<const cost_column> cost_file_columns() { return cost_columns; }
 
-// The lines write_header writes: the top, the region and area code, the remarks, the two
-// rows of captions and the rule.
+// The lines write_header writes: the top, the region and area code, the remarks, the rows of
+// captions and the rule.
 std::size_t cost_file_header_lines() {
-    return std::size(header_top) + 2 + std::size(header_remarks) + 3;
+    return std::size(header_top) + 2 + std::size(header_remarks) + caption_rows + 1;
 }
 
 namespace {

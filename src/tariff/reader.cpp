@@ -34,8 +34,7 @@ constexpr std::size_t line_limit = 255;
 
 struct line_source {
     read_buffer<4096> file;
-    bool failed = false; // a read error, as opposed to the end of the file
-    int error = 0;       // its error number
+    int error = 0; // a read error's number (never 0), as opposed to the end of the file
 };
 
 // Fills `line` with the next line, without its line feed. A last line without a line feed
@@ -47,10 +46,7 @@ bool next_line(line_source& src, fixed_text<line_limit + 1>& line) {
     for (;;) {
         if (in.used_up()) {
             ssize_t n = refill(in);
-            if (n < 0) {
-                src.failed = true;
-                src.error = errno;
-            }
+            if (n < 0) src.error = errno;
             if (n <= 0) break;
         }
         any = true;
@@ -69,7 +65,7 @@ bool next_line(line_source& src, fixed_text<line_limit + 1>& line) {
         }
     }
     line.bytes[used] = '\0'; // a zero byte inside the line ends it just as well
-    return any && !src.failed;
+    return any && src.error == 0;
 }
 
 // The white-space separated words of a line, one after the other.
@@ -276,7 +272,7 @@ exit_status read_data_file(int holiday_flag, const char* path) {
         status = read_line(line.view(), ++line_number, holiday_flag);
     (void)close(src.file.fd);
 
-    if (src.failed) {
+    if (src.error != 0) {
         // Not to be taken for a short file: the tariff would be silently incomplete.
         return report(message::reading_file, {path}, {reason::system, src.error});
     }

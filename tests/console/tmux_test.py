@@ -7,8 +7,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (ASKED, PROGRAM, QUESTIONS, Case, check_session_gone, main,
-                         process_gone, prompt, session_processes, typed, waiting_for_keys)
+from e2e_support import (ASKED, PROGRAM, QUESTIONS, Case, Stall, check_session_gone, main,
+                         process_gone, prompt, session_processes, typed)
 
 
 def field(name):
@@ -112,7 +112,7 @@ class Screen:
         screen has stopped changing (twice seen so, a quarter of a second apart)."""
         end = time.monotonic() + timeout
         # The first look waits a while too: most waits end before it, without its cost.
-        idle, seen, looked = 0, None, time.monotonic()
+        stall, looked = Stall(self.session), time.monotonic()
         self.why_not = ""
         while time.monotonic() < end:
             if process_gone(self.session):
@@ -120,10 +120,7 @@ class Screen:
                 break
             if time.monotonic() - looked >= 0.25:
                 looked = time.monotonic()
-                shown = self.lines()
-                idle = idle + 1 if waiting_for_keys(self.session) and shown == seen else 0
-                seen = shown
-                if idle == 2:
+                if stall.looked(self.lines()):
                     self.why_not = "; the program waits for keys, and the screen stays as it is"
                     break
             yield True
