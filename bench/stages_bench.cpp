@@ -100,7 +100,7 @@ void write_full_cost_file(benchmark::State& state) {
     answers_to_fill().town_area_code.assign("0431");
     const std::string path = scratch_dir() + "/KIEL.CST";
     for (auto _ : state)
-        if (write_cost_file(path.c_str()) != 0) state.SkipWithError("write failed");
+        if (write_cost_file(path.c_str(), "", "") != 0) state.SkipWithError("write failed");
 }
 // The whole stage as a run does it: scratch file, write, sync, rename, sync of the folder.
 BENCHMARK(write_full_cost_file)->Unit(benchmark::kMicrosecond);

@@ -7,7 +7,8 @@ import subprocess
 
 __all__ = ["PROGRAM", "DECLARED", "ENTER", "ESC", "declared_lists", "Question", "QUESTIONS", "ASKED",
            "OPENING", "SECONDS", "prompt", "offered", "shown_as", "answers", "typed",
-           "HEADER_LINES", "COLUMNS", "cost_line", "entry_lines", "REASONS", "with_reason"]
+           "HEADER_LINES", "COLUMNS", "cost_line", "entry_lines", "REASONS", "with_reason",
+           "MESSAGES", "message"]
 
 # Absolute, so that the tests may run the program from any folder.
 PROGRAM = os.path.abspath(os.environ.get(
@@ -127,3 +128,15 @@ def with_reason(error, why):
     """An error's line and the line after it that says why, as standard output shows them: a
     reason of the program's own by its name, or the system's own words."""
     return "%s\n    %s\n" % (error, REASONS.get(why, why))
+
+
+# The messages by name: their texts with placeholders in braces ({NAME}, {N}, ...).
+MESSAGES = {name: text for _, name, text in (line.split("\t", 2) for line in _LISTS["messages"])}
+
+
+def message(name, **values):
+    """A message as the program prints it, each placeholder filled with its value."""
+    text = MESSAGES[name]
+    for placeholder, value in values.items():
+        text = text.replace("{%s}" % placeholder, str(value))
+    return text

@@ -41,9 +41,11 @@ int main() {
     std::printf("[statuses]\n");
     for (int s = 0; s < exit_status_count; ++s)
         std::printf("%d\n", s);
+    // Status (0: the run goes on), tab, name, tab, text.
     std::printf("[messages]\n");
     for (const message_text& m : messages)
-        print(m.status, m.text);
+        std::printf("%d\t%.*s\t%.*s\n", m.status, static_cast<int>(m.name.size()), m.name.data(),
+                    static_cast<int>(m.text.size()), m.text.data());
     // The reasons of the program's own that the line after an error about a file gives: name,
     // tab, text.
     std::printf("[reasons]\n");

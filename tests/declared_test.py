@@ -40,7 +40,7 @@ def term_names(section):
 
 
 def messages(lines):
-    """The errors and warnings that lines of the manual page show in bold."""
+    """The errors, warnings and wait notices that lines of the manual page show in bold."""
     texts = []
     for line in lines:
         if not line.startswith((".B ", ".BR ", ".RB ")):
@@ -49,7 +49,7 @@ def messages(lines):
         parts = [p.strip('"').replace("\\(dq", '"').replace("\\-", "-")
                  for p in re.findall(r'"[^"]*"|\S+', rest)]
         texts += [" ".join(parts)] if macro == ".B" else parts[macro == ".RB"::2]
-    return [t for t in texts if t.startswith(("*** ERROR:", "WARNING:"))]
+    return [t.replace("\\&", "") for t in texts if t.startswith(("*** ERROR:", "WARNING:", "Waiting for"))]
 
 
 def dialogue_items(section):
@@ -91,15 +91,18 @@ class DeclaredOnce(TestCase):
                              "the manual's EXIT STATUS")
 
     def test_each_message_in_the_manual_under_the_status_it_ends_the_run_with(self):
-        # The statuses' items, then (after .PP) what the run goes on after: status 0.
+        # The statuses' items, then (after .PP) what the run goes on after: status 0; and the
+        # wait notices, which DIAGNOSTICS gives.
         items, going_on = manual_section("EXIT STATUS").split("\n.PP\n", 1)
         listed = {}
         for item in items.split(".TP\n")[1:]:
             status, *lines = item.splitlines()
             listed.update({text: status.split()[1] for text in messages(lines)})
         listed.update({text: "0" for text in messages(going_on.splitlines())})
+        listed.update({text: "0" for text in messages(manual_section("DIAGNOSTICS").splitlines())
+                       if text.startswith("Waiting for")})
         declared = {re.sub(r"\{(\w+)\}", r"\1", text): status
-                    for status, text in (line.split(" ", 1) for line in self.lists["messages"])}
+                    for status, _, text in (line.split("\t", 2) for line in self.lists["messages"])}
         self.assertSameItems(sorted("%s (status %s)" % item for item in declared.items()),
                              sorted("%s (status %s)" % item for item in listed.items()),
                              "the manual's EXIT STATUS")
@@ -115,8 +118,11 @@ class DeclaredOnce(TestCase):
         self.assertSameItems(self.lists["keys"], term_names(manual_section("EDITING KEYS")),
                              "the manual's EDITING KEYS")
 
-    def test_cost_file_columns_in_the_manual(self):
+    def test_cost_file_columns_and_header_in_the_manual(self):
         section = manual_section("COST FILE FORMAT")
+        counted = re.match(r"(\d+) header lines", section)
+        self.assertEqual(counted and counted.group(1), self.lists["header"][0],
+                         "the manual's COST FILE FORMAT: how many header lines")
         widths = re.findall(r"^\.TP\n\.B .*\n(\d+) characters:", section, re.M)
         listed = ["%s %s" % (w, n) for w, n in zip(widths, term_names(section))]
         self.assertSameItems(self.lists["columns"], listed, "the manual's COST FILE FORMAT")

@@ -178,7 +178,7 @@ while [ ${#running[@]} -gt 0 ]; do
     if [ "${status_of[plain-tests]:-0}" -ne 0 ]; then
         for name in packaging-tests build-san san-tests fuzz; do end "$name"; done
     elif [ "${status_of[build-san]:-1}" -eq 0 ] && [ -z "${logs[san-tests]:-}" ]; then
-        stage "sanitizer tree: every test under AddressSanitizer and UBSan, beside ${fuzz_seconds} s of fuzzing, in the background (build-san/tests.log)"
+        stage "sanitizer tree: the tests under AddressSanitizer and UBSan (all but the three that build the program again), beside ${fuzz_seconds} s of fuzzing, in the background (build-san/tests.log)"
         step fuzz build-san/fuzz.log
         step san-tests build-san/tests.log
     fi
@@ -199,7 +199,7 @@ elif [ "${status_of[build-san]}" -ne 0 ]; then
     stage "sanitizer tree: the build failed"
     show build-san 1
 else
-    stage "sanitizer tree: every test under AddressSanitizer and UBSan"
+    stage "sanitizer tree: the tests under AddressSanitizer and UBSan"
     show san-tests "${status_of[san-tests]}"
     stage "fuzzing the data file reader: libFuzzer's summary"
     if [ "${status_of[fuzz]}" -eq 0 ]; then

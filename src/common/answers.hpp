@@ -31,7 +31,6 @@ namespace answers_detail {
 extern answer_set stored;
 }
 
-// What the stages read.
 inline const answer_set& answers() { return answers_detail::stored; }
 // What the dialogue fills in as the user answers, start_fresh_run empties, and tests that
 // play the dialogue set.

@@ -46,23 +46,44 @@ bool put_whole(int fd, std::string_view bytes, bool& changed) {
     return ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && fsync(fd) == 0;
 }
 
+// Said before the first wait of its kind: a commit that starts over and waits again has said
+// it already.
+void say_waiting(file_writer& out, wait_for what) {
+    bool& said = out.said_waiting[static_cast<std::size_t>(what)];
+    if (!said && out.waiting) out.waiting(what, out.name);
+    said = true;
+}
+
+enum class lock_taken {
+    yes,
+    no_locks, // the file system has none (an NFS mount without its lock service)
+    failed,
+};
+
 // Takes the lock that every run writing this file takes, saying first that it waits when
 // another run holds it. A run that waits here can be stopped, and ended by a signal, as
 // anywhere; the lock goes when the file is closed.
-bool lock_file(file_writer& out, int fd) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK) {
-        out.failure = system_error();
-        return false;
-    }
-    if (out.waiting) out.waiting(wait_for::lock, out.name);
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            out.failure = system_error();
-            return false;
+lock_taken lock_file(file_writer& out, int fd) {
+    int r = flock(fd, LOCK_EX | LOCK_NB);
+    if (r != 0 && errno == EWOULDBLOCK) {
+        say_waiting(out, wait_for::lock);
+        while ((r = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
         }
     }
-    return true;
+    if (r == 0) return lock_taken::yes;
+    out.failure = system_error();
+    return out.failure.error == ENOLCK ? lock_taken::no_locks : lock_taken::failed;
+}
+
+// The file is one the writer must never write: `failure` says which.
+bool is_protected(file_writer& out, const struct stat& st) {
+    for (const protected_file& p : out.protected_files) {
+        if (p.known && p.device == st.st_dev && p.inode == st.st_ino) {
+            out.failure = {p.why, 0};
+            return true;
+        }
+    }
+    return false;
 }
 
 // In place, the old contents are lost from the first byte written: so everything that can be
@@ -228,21 +249,21 @@ bool open_beside(file_writer& out, mode_t mode) {
     return true;
 }
 
-// Refused, with its cause.
 hold_result refused(file_writer& out, hold_result r, cause c) {
     out.failure = c;
     return r;
 }
 
 // Opens an existing file to be written straight into (and read, in place, for its old
-// contents). A FIFO without a reader yet is waited for, after saying so (a stop meanwhile is
-// the kernel's, a terminating signal ends the run); a device or a regular file is opened
-// without waiting, and one that cannot be opened now (a terminal without its session, a device
-// without its hardware) is refused.
-hold_result open_in_place(file_writer& out, write_route route, bool fifo) {
+// contents). A FIFO without a reader yet is left to the commit (`awaits_reader`) unless
+// `wait`, and then waited for after saying so (a stop meanwhile is the kernel's, a terminating
+// signal ends the run); a device or a regular file is opened without waiting, and one that
+// cannot be opened now (a terminal without its session, a device without its hardware) is
+// refused.
+hold_result open_in_place(file_writer& out, write_route route, bool fifo, bool wait = false) {
     const char* path = out.final_path.c_str();
     int mode = route == write_route::overwrite ? O_RDWR : O_WRONLY;
-    bool said = false;
+    out.route = route;
     for (;;) {
         out.fd = open(path, mode | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         if (out.fd >= 0) break;
@@ -253,18 +274,19 @@ hold_result open_in_place(file_writer& out, write_route route, bool fifo) {
                 return refused(out, hold_result::cannot_open, {reason::old_file_unreadable, 0});
             return refused(out, hold_result::cannot_open, system_error());
         }
-        if (!said && out.waiting) out.waiting(wait_for::reader, out.name);
-        said = true;
+        out.awaits_reader = !wait;
+        if (!wait) return hold_result::held;
+        say_waiting(out, wait_for::reader);
         const timespec a_while{0, 50 * 1000 * 1000}; // a FIFO that nobody reads yet
         (void)nanosleep(&a_while, nullptr);
     }
+    out.awaits_reader = false;
     // Written like any file: a full FIFO or a slow device is waited for.
     int fl = fcntl(out.fd, F_GETFL);
     if (fl == -1 || fcntl(out.fd, F_SETFL, fl & ~O_NONBLOCK) == -1) {
         out.failed = true;
         out.failure = system_error();
     }
-    out.route = route;
     return hold_result::held;
 }
 
@@ -279,6 +301,7 @@ hold_result hold_replacement(file_writer& out, const char* path) {
     bool exists = stat(out.final_path.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) // not known to be absent
         return refused(out, hold_result::cannot_open, system_error());
+    if (exists && is_protected(out, st)) return hold_result::protected_file;
     if (exists && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)))
         return open_in_place(out, write_route::stream, S_ISFIFO(st.st_mode));
     if (exists && !S_ISREG(st.st_mode))
@@ -331,7 +354,17 @@ bool still_named(const file_writer& out, int fd, dev_t device, ino_t inode) {
 // run may write, and the run starts over on that one.
 enum class attempt { done, moved };
 
-// An in-place write, once this run has the file's lock and the file still has the name.
+// A start-over refused as hold_file refuses: nothing is written.
+attempt refused_at_commit(file_writer& out, hold_result how, commit_result& result) {
+    roll_back(out);
+    out.refusal = how;
+    result = commit_result::not_held;
+    return attempt::done;
+}
+
+// An in-place write: it takes the file's lock, and writes once the file still has the name
+// and is none the writer must not write. Without locks on the file system it is refused:
+// two runs writing one file in place at once could leave a mix of both.
 attempt commit_in_place(file_writer& out, commit_result& result) {
     struct stat st;
     if (out.failed) {
@@ -339,10 +372,12 @@ attempt commit_in_place(file_writer& out, commit_result& result) {
     } else if (fstat(out.fd, &st) != 0) {
         out.failure = system_error();
         result = commit_result::kept;
-    } else if (!lock_file(out, out.fd)) {
+    } else if (lock_file(out, out.fd) != lock_taken::yes) {
         result = commit_result::kept;
     } else if (!still_named(out, out.fd, st.st_dev, st.st_ino)) {
         return attempt::moved;
+    } else if (is_protected(out, st)) {
+        return refused_at_commit(out, hold_result::protected_file, result);
     } else {
         result = overwrite_whole(out, std::string_view(out.bytes.data(), out.used));
     }
@@ -351,22 +386,40 @@ attempt commit_in_place(file_writer& out, commit_result& result) {
     return attempt::done;
 }
 
+// The old file is still the one taken, by the name itself (not through a link put there).
+bool is_old_file(const file_writer& out) {
+    struct stat st;
+    return lstat(out.final_path.c_str(), &st) == 0 && st.st_dev == out.old_device &&
+           st.st_ino == out.old_inode;
+}
+
 // A scratch file made whole and given its final name: over the old file, which is locked
-// first like an in-place write's and must still have the name; or where nothing had the name
-// and nothing has it yet. The old file's lock goes once the new one has the name.
+// first like an in-place write's and must still have the name; or where nothing had the name,
+// without replacing what has it by then (the run starts over on that). The old file's lock
+// goes once the new one has the name. A FIFO still without a reader is opened now, waiting.
 attempt commit_by_rename(file_writer& out, commit_result& result) {
     int old_fd = -1;
     const char* to = out.final_path.c_str();
+    if (out.awaits_reader &&
+        open_in_place(out, write_route::stream, true, true) != hold_result::held)
+        return refused_at_commit(out, hold_result::cannot_open, result);
     if (out.route == write_route::replace && out.replaces_a_file) {
         // Opened only while it is the file taken: never a device put in its place meanwhile.
-        struct stat st;
-        if (lstat(to, &st) != 0 || st.st_dev != out.old_device || st.st_ino != out.old_inode)
-            return attempt::moved;
+        if (!is_old_file(out)) return attempt::moved;
         int flags = O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
         old_fd = open(to, O_RDONLY | flags);
         if (old_fd < 0 && errno == EACCES) old_fd = open(to, O_WRONLY | flags);
-        if (old_fd < 0) return attempt::moved;
-        if (!lock_file(out, old_fd)) {
+        if (old_fd < 0) {
+            cause why = system_error();
+            if (!is_old_file(out)) return attempt::moved;
+            roll_back(out);
+            out.failure = why;
+            result = commit_result::failed;
+            return attempt::done;
+        }
+        // A file system without locks: the rename is whole by itself, runs just cannot take
+        // turns there.
+        if (lock_file(out, old_fd) == lock_taken::failed) {
             (void)close(old_fd);
             roll_back(out);
             result = commit_result::failed;
@@ -376,9 +429,6 @@ attempt commit_by_rename(file_writer& out, commit_result& result) {
             (void)close(old_fd);
             return attempt::moved;
         }
-    } else if (out.route == write_route::replace) {
-        struct stat st;
-        if (lstat(to, &st) == 0) return attempt::moved; // a file came meanwhile: lock it first
     }
     std::string_view bytes(out.bytes.data(), out.used);
     bool ok = !out.failed && write_all(out.fd, bytes) &&
@@ -389,12 +439,14 @@ attempt commit_by_rename(file_writer& out, commit_result& result) {
         out.failure = system_error();
     }
     out.fd = -1;
+    bool appeared = false; // a file took the name that nothing had
     if (has_scratch_file(out)) {
         const char* from = out.scratch_path.c_str();
-        if (ok && !(out.route == write_route::replace ? std::rename(from, to) == 0
-                                                      : rename_no_replace(from, to))) {
+        if (ok &&
+            !(out.replaces_a_file ? std::rename(from, to) == 0 : rename_no_replace(from, to))) {
             ok = false;
             out.failure = system_error();
+            appeared = out.route == write_route::replace && out.failure.error == EEXIST;
         }
         if (ok)
             sync_folder(out.final_path);
@@ -402,6 +454,7 @@ attempt commit_by_rename(file_writer& out, commit_result& result) {
             (void)unlink(from);
         clear_scratch_file();
     }
+    if (appeared) return attempt::moved;
     if (old_fd >= 0) (void)close(old_fd);
     result = ok ? commit_result::written : commit_result::failed;
     return attempt::done;
@@ -420,6 +473,8 @@ hold_result hold_file(file_writer& out, const char* path, hold_mode mode) {
     out.too_large = false;
     out.used = 0;
     out.failure = {};
+    out.refusal = hold_result::held;
+    out.said_waiting[0] = out.said_waiting[1] = false;
     out.name.assign(path);
     if (out.name.size() != std::strlen(path))
         return refused(out, hold_result::cannot_open, {reason::system, ENAMETOOLONG});
@@ -440,8 +495,17 @@ void write_line(file_writer& out, std::string_view text) {
     write_text(out, "\r\n");
 }
 
+void protect_file(file_writer& out, std::size_t slot, const char* path, reason why) {
+    struct stat st {};
+    protected_file& p = out.protected_files[slot];
+    p.known = stat(path, &st) == 0;
+    p.device = st.st_dev;
+    p.inode = st.st_ino;
+    p.why = why;
+}
+
 commit_result commit_file(file_writer& out) {
-    if (out.fd < 0) return commit_result::failed;
+    if (out.fd < 0 && !out.awaits_reader) return commit_result::failed;
     if (out.too_large) {
         roll_back(out);
         out.failure = {reason::new_file_too_large, 0};
@@ -459,12 +523,15 @@ commit_result commit_file(file_writer& out) {
             out.failure = {reason::kept_being_replaced, 0};
             return commit_result::failed;
         }
-        if (hold_replacement(out, out.name.c_str()) != hold_result::held)
-            return commit_result::failed;
+        if (hold_result held = hold_replacement(out, out.name.c_str()); held != hold_result::held) {
+            out.refusal = held;
+            return commit_result::not_held;
+        }
     }
 }
 
 void roll_back(file_writer& out) {
+    out.awaits_reader = false;
     if (out.fd < 0) return;
     (void)close(out.fd);
     out.fd = -1;

@@ -5,10 +5,13 @@
 // contents written back when a step fails; a FIFO or a device is written straight into. Hold
 // the name, write, then commit.
 //
-// Every run that writes an existing file takes turns on it: an in-place write, and a rename over
-// it too, locks the file first (flock), and one that got the lock checks that the file still has
-// the name, or starts over on the file the name holds now. So a file reported written is the
-// one the name held when the lock was let go.
+// Every run that writes an existing regular file takes turns on it: an in-place write, and a
+// rename over it too, locks the file first (flock), and one that got the lock checks that the
+// file still has the name, or starts over on the file the name holds now; a rename where
+// nothing had the name never replaces a file that appeared meanwhile, but starts over on it.
+// So a file reported written is the one the name held when the lock was let go. A FIFO or a
+// device is written straight into, unlocked. Where the file system has no locks, a rename
+// goes ahead without one (it is whole by itself), and an in-place write is refused.
 #pragma once
 
 #include "common/messages.hpp"
@@ -41,6 +44,24 @@ enum class wait_for {
     reader, // a FIFO's reader
 };
 
+// A file that a writer must never write, however the name comes to stand for it (a run's data
+// files): known by its device and inode, and refused with `why`.
+struct protected_file {
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    reason why = reason::system;
+};
+
+enum class hold_result {
+    held,
+    cannot_open,       // it cannot be opened, or is not a file to write
+    cannot_replace,    // a file in a sticky folder that may be neither replaced nor written
+    link_not_followed, // a link in a sticky, world-writable folder, of another user (named by
+                       // final_path)
+    protected_file,    // one of the writer's protected files (failure says which)
+};
+
 // A file being written. One that goes out of scope uncommitted is rolled back.
 struct file_writer {
     int fd = -1;
@@ -56,10 +77,17 @@ struct file_writer {
     bool replaces_a_file = false;
     dev_t old_device = 0;
     ino_t old_inode = 0;
-    cause failure; // why it was not held, or not written
+    bool awaits_reader = false; // a FIFO without a reader yet: opened at commit
+    cause failure;              // why it was not held, or not written
+    // How a start-over at commit was refused, as hold_file would have said it.
+    hold_result refusal = hold_result::held;
     // Told before the writer waits for another run's lock or for a FIFO's reader (a run then
-    // says so); the name as given.
+    // says so), once for each kind of wait however often the commit starts over; the name as
+    // given.
     void (*waiting)(wait_for what, std::string_view name) = nullptr;
+    bool said_waiting[2] = {};
+    // The files never written, checked on the very file about to be written at every hold.
+    protected_file protected_files[2];
 
     file_writer() = default;
     file_writer(const file_writer&) = delete;
@@ -74,7 +102,8 @@ enum class hold_mode {
     // A file that is replaced when complete. A symbolic link is followed to its final target
     // (which need not exist), and the target keeps its permission bits and, where the
     // process may give them, its owner and group. A FIFO or character device there is
-    // written straight into, as the shell's ">" would (only a FIFO's reader is waited for). A
+    // written straight into, as the shell's ">" would (a FIFO's reader is waited for at
+    // commit). A
     // regular file whose folder takes no new file, or that a rename may not replace (another
     // user's, in a sticky folder), is written in place: locked against other runs, its old
     // contents (at most file_size_max bytes) read, room for the new reserved and their size
@@ -87,17 +116,13 @@ enum class hold_mode {
     replace,
 };
 
-enum class hold_result {
-    held,
-    cannot_open,       // it cannot be opened, or is not a file to write
-    cannot_replace,    // a file in a sticky folder that may be neither replaced nor written
-    link_not_followed, // a link in a sticky, world-writable folder, of another user (named by
-                       // final_path)
-};
-
 // Takes hold of `path` for writing; nothing is changed when it is not held, and `failure` says
 // why. A writer that holds a file already lets it go first, rolled back.
 hold_result hold_file(file_writer& out, const char* path, hold_mode mode);
+
+// The file `path` names now (after links) becomes one that `out` never writes, refused with
+// `why`; a name that names no file protects nothing.
+void protect_file(file_writer& out, std::size_t slot, const char* path, reason why);
 
 inline void write_text(file_writer& out, std::string_view text) {
     if (text.size() > out.bytes.size() - out.used) {
@@ -114,15 +139,18 @@ enum class commit_result {
     written,
     too_large, // more than file_size_max bytes: nothing was written
     failed,
-    kept,    // written in place, failed: the old contents are there as they were
-    damaged, // written in place, failed after changing it, and the old contents could not be
-             // written back
+    kept,     // written in place, failed: the old contents are there as they were
+    damaged,  // written in place, failed after changing it, and the old contents could not be
+              // written back
+    not_held, // a start-over on the file the name holds now was refused (`refusal` says how,
+              // `failure` why): nothing was written
 };
 
-// Writes the file, syncs and closes it, then gives a scratch file its final name and syncs
-// the folder, so a power cut leaves the old file or the new one, never an empty one. On any
-// failure a scratch file is removed and a file written in place is left as it was (but for
-// what the in-place route cannot guard against); `failure` says why.
+// Writes the file by its route: a scratch file or a file written in place is synced and
+// closed, and a scratch file then gets its final name and the folder is synced, so a power cut
+// leaves the old file or the new one, never an empty one; a stream is written and closed. On
+// any failure a scratch file is removed and a file written in place is left as it was (but
+// for what the in-place route cannot guard against); `failure` says why.
 commit_result commit_file(file_writer& out);
 
 // Lets the file go unwritten: a scratch file is removed, a file held in place is untouched.

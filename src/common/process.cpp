@@ -107,7 +107,7 @@ void set_crash_stack() {
     (void)sigaltstack(&ours, nullptr);
 }
 
-// Descriptors 0 to 2 that the parent left closed are opened on /dev/null.
+// So that no file the program opens takes the place of standard input, output or error.
 void fill_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd)
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)

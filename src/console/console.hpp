@@ -83,7 +83,7 @@ key_code edit_field(int max_length, std::string_view prompt, std::span<char> tex
 // The keys the editor acts on, by the names the manual page gives them.
 std::span<const std::string_view> editing_key_names();
 
-// Rings the bell: byte 7 on standard output.
+// Byte 7 goes with the messages, on standard output, not to the console.
 void ring_bell();
 
 } // namespace costgen

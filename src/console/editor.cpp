@@ -251,4 +251,13 @@ key_code edit_field(int max_length, std::string_view prompt, std::span<char> tex
     return key;
 }
 
+void end_field_line() {
+    if (!field.active) return;
+    field.active = false;
+    if (current_backend().transcript)
+        console_write("\n");
+    else
+        leave_field();
+}
+
 } // namespace costgen

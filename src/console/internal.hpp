@@ -20,8 +20,10 @@ void redraw_field(bool afresh);
 // field, when the process is continued (`afresh`: the terminal was given back meanwhile).
 void redraw_console(bool afresh);
 
-// A message about to be written starts on a line of its own, not after a waiting question.
+// A message about to be written starts on a line of its own, not after a waiting question
+// or a field being edited.
 void end_question_line();
+void end_field_line();
 
 // In a keystroke file, the line end right after a single-key answer belongs to that answer
 // and is passed over; false when something else follows the key there (the answer was more
@@ -34,9 +36,11 @@ bool keys_from_file();
 // Keys from a file cannot answer a question again: a refused answer ends the run at once
 // with "*** ERROR: QUESTION "ANSWER" is not WANTED." and status_input_ended, before anything
 // is written. With keys from a terminal these return, and the caller asks again.
-// The answer is shown up to answer_shown_max bytes, in caret notation.
+// The answer is shown up to answer_shown_max bytes, in caret notation; `cut`: it had more,
+// and the error says so ("...", after the quote that ends what is shown).
 constexpr std::size_t answer_shown_max = 80;
-void refuse_answer(std::string_view question, std::string_view answer, std::string_view wanted);
+void refuse_answer(std::string_view question, std::string_view answer, std::string_view wanted,
+                   bool cut = false);
 // The same for a key, shown after what the answer held (`typed`) and with the rest of its
 // line.
 void refuse_key(std::string_view question, key_code key, std::string_view wanted,

@@ -42,9 +42,11 @@ struct decoder_state {
     int pushed_back = -1;      // a byte read ahead that belongs to the next key
     bool after_cr = false;     // an LF right after a CR is the same Enter
     bool source_ended = false; // stays ended: the backend is not asked again
-    // The bytes of the key last read, as typed: a refusal shows them.
-    char raw[16];
+    // The bytes of the key last read, as typed: a refusal shows them, as many as it shows of
+    // an answer; `raw_cut`: the key had more.
+    char raw[answer_shown_max];
     std::size_t raw_length = 0;
+    bool raw_cut = false;
 };
 decoder_state dec;
 
@@ -62,7 +64,10 @@ int next_byte(int timeout_ms) {
         b = current_backend().read_byte(timeout_ms);
         if (b == read_ended) dec.source_ended = true;
     }
-    if (b >= 0 && dec.raw_length < sizeof dec.raw) dec.raw[dec.raw_length++] = static_cast<char>(b);
+    if (b >= 0 && dec.raw_length < sizeof dec.raw)
+        dec.raw[dec.raw_length++] = static_cast<char>(b);
+    else if (b >= 0)
+        dec.raw_cut = true;
     return b;
 }
 
@@ -145,7 +150,11 @@ key_code decode_escape() {
     return key_other; // Alt combination
 }
 
-[[noreturn]] void input_ended() { end_process(report(message::console_input_ended)); }
+[[noreturn]] void input_ended() {
+    end_field_line();
+    end_question_line();
+    end_process(report(message::console_input_ended));
+}
 
 } // namespace
 
@@ -155,6 +164,7 @@ key_code read_key() {
     (void)std::fflush(stdout); // whatever the user is asked is out before the wait
     for (;;) {
         dec.raw_length = 0;
+        dec.raw_cut = false;
         int b = next_byte(-1);
         if (b == read_ended) input_ended();
         if (b < 0) continue;
@@ -186,7 +196,8 @@ bool take_line_end() {
     return b < 0 || b == '\r' || b == '\n';
 }
 
-void refuse_answer(std::string_view question, std::string_view answer, std::string_view wanted) {
+void refuse_answer(std::string_view question, std::string_view answer, std::string_view wanted,
+                   bool cut) {
     char shown[2 * answer_shown_max + 1];
     std::string_view a = shown_text(shown, answer);
     if (!current_backend().transcript) {
@@ -200,23 +211,32 @@ void refuse_answer(std::string_view question, std::string_view answer, std::stri
     question = question.substr(0, question.find_last_not_of(' ') + 1);
     if (question.ends_with(':')) question.remove_suffix(1);
     end_question_line();
-    end_process(report(message::answer_refused, {question, a, wanted}));
+    end_process(
+        report(cut ? message::answer_refused_cut : message::answer_refused, {question, a, wanted}));
 }
 
 void refuse_key(std::string_view question, key_code key, std::string_view wanted,
                 std::string_view typed) {
     if (!current_backend().transcript) return;
     // The line as typed: what the answer held, the key's own bytes (an escape sequence too)
-    // and the rest of its line, as much of it as is shown; Enter ends it.
+    // and the rest of its line, as much of it as is shown, and whether there was more; Enter
+    // ends it.
     char line[answer_shown_max];
     std::size_t n = typed.copy(line, sizeof line);
+    bool cut = typed.size() > n;
     if (key != key_enter) {
         std::string_view raw(dec.raw, dec.raw_length);
-        n += raw.copy(line + n, sizeof line - n);
-        for (int b; n < sizeof line && (b = next_byte(-1)) >= 0 && b != '\r' && b != '\n';)
-            line[n++] = static_cast<char>(b);
+        std::size_t taken = raw.copy(line + n, sizeof line - n);
+        cut = cut || dec.raw_cut || taken < raw.size();
+        n += taken;
+        for (int b; !cut && (b = next_byte(-1)) >= 0 && b != '\r' && b != '\n';) {
+            if (n == sizeof line)
+                cut = true;
+            else
+                line[n++] = static_cast<char>(b);
+        }
     }
-    refuse_answer(question, std::string_view(line, n), wanted);
+    refuse_answer(question, std::string_view(line, n), wanted, cut);
 }
 
 } // namespace costgen

@@ -140,43 +140,55 @@ void write_header(file_writer& out) {
 
 std::span<const cost_column> cost_file_columns() { return cost_columns; }
 
-// The lines write_header writes: the top, the region and area code, the remarks, the rows of
-// captions and the rule.
+// Counted in what write_header writes, so that no count by hand can go stale.
 std::size_t cost_file_header_lines() {
-    return std::size(header_top) + 2 + std::size(header_remarks) + caption_rows + 1;
+    file_writer header;
+    write_header(header);
+    std::string_view written(header.bytes.data(), header.used);
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = written.find("\r\n", at)) != std::string_view::npos; at += 2)
+        ++lines;
+    return lines;
 }
 
 namespace {
 
 // A wait is said before it begins, flushed at once, so that a log of standard output shows it
-// too: what the run waits for, and how to stop waiting.
+// too.
 void say_waiting(wait_for what, std::string_view name) {
-    auto shown = static_cast<int>(name.size());
-    if (what == wait_for::lock)
-        std::printf(
-            "Waiting for another run to finish writing %.*s (Ctrl-C stops the wait) . . .\n", shown,
-            name.data());
-    else
-        std::printf("Waiting for a reader of %.*s (Ctrl-C stops the wait) . . .\n", shown,
-                    name.data());
+    report(what == wait_for::lock ? message::waiting_for_lock : message::waiting_for_reader,
+           {name});
     (void)std::fflush(stdout);
+}
+
+// A file that was not taken for writing, as the writer said why: at the first hold, or at a
+// start-over on the file the name holds by the time this run may write.
+exit_status not_held(hold_result how, const char* path, const file_writer& out) {
+    switch (how) {
+    case hold_result::held: break;
+    case hold_result::cannot_open: break;
+    case hold_result::cannot_replace: return report(message::cannot_replace, {path}, out.failure);
+    case hold_result::link_not_followed:
+        return report(message::link_not_followed, {out.final_path}, out.failure);
+    case hold_result::protected_file:
+        return report(message::cost_file_is_data_file, {path}, out.failure);
+    }
+    return report(message::opening_file, {path}, out.failure);
 }
 
 } // namespace
 
-exit_status write_cost_file(const char* path) {
+exit_status write_cost_file(const char* path, const char* default_path, const char* local_path) {
     // The cost file is replaced only when its successor is complete, so a failed or killed
     // run leaves the old file exactly as it was (see hold_file for links, FIFOs, devices and
-    // folders that take no new file).
+    // folders that take no new file). The data files are never written, whatever the name
+    // comes to stand for meanwhile.
     file_writer out;
     out.waiting = say_waiting;
-    switch (hold_file(out, path, hold_mode::replace)) {
-    case hold_result::held: break;
-    case hold_result::cannot_open: return report(message::opening_file, {path}, out.failure);
-    case hold_result::cannot_replace: return report(message::cannot_replace, {path}, out.failure);
-    case hold_result::link_not_followed:
-        return report(message::link_not_followed, {out.final_path}, out.failure);
-    }
+    protect_file(out, 0, default_path, reason::default_data_file);
+    protect_file(out, 1, local_path, reason::local_data_file);
+    if (hold_result held = hold_file(out, path, hold_mode::replace); held != hold_result::held)
+        return not_held(held, path, out);
 
     std::printf("Writing %s . . .\n", path);
     write_header(out);
@@ -189,6 +201,7 @@ exit_status write_cost_file(const char* path) {
     case commit_result::failed: return report(message::writing_file, {path}, out.failure);
     case commit_result::kept: return report(message::writing_file_kept, {path}, out.failure);
     case commit_result::damaged: return report(message::writing_file_damaged, {path}, out.failure);
+    case commit_result::not_held: return not_held(out.refusal, path, out);
     }
     return report(message::writing_file, {path}, out.failure);
 }

@@ -22,7 +22,7 @@ std::span<const cost_column> cost_file_columns();
 std::size_t cost_file_header_lines();
 
 // Writes the sorted entry table: status_done, or status_cannot_write when the file cannot be
-// opened or written.
-exit_status write_cost_file(const char* path);
+// opened or written, or is one of the data files (after links, by the file itself).
+exit_status write_cost_file(const char* path, const char* default_path, const char* local_path);
 
 } // namespace costgen

@@ -31,16 +31,18 @@ bool name_exists(const char* path) {
 // The default data file: a name without a folder that the current folder does not hold is
 // looked for among the installed sample data, so an installed program runs anywhere. A file
 // in the current folder always wins; when neither exists, the name stays as given, and so
-// does an empty name (it names no file in any folder).
-void find_default_file(const fixed_text<40>& name, path_text& path) {
+// does an empty name (it names no file in any folder). The reason to give when it is missing:
+// it was looked for in both places.
+reason find_default_file(const fixed_text<40>& name, path_text& path) {
     path.assign(name);
     struct stat st;
     if (name.empty() || name.view().find('/') != std::string_view::npos ||
         lstat(name.c_str(), &st) == 0)
-        return;
+        return reason::system;
     path_text installed;
     if (join_path(installed, COSTGEN_DATADIR, name.view()) && stat(installed.c_str(), &st) == 0)
         path = installed;
+    return reason::not_here_nor_installed;
 }
 
 // The same file, after links: a hard link or a symbolic link to it is that file too.
@@ -60,7 +62,6 @@ exit_status check_not_a_data_file(const char* cost, const char* default_path, co
     return status_done;
 }
 
-// Ends the run with a stage's failure.
 void check_stage(exit_status status) {
     if (status != status_done) end_process(status);
 }
@@ -82,17 +83,17 @@ void run_generator() {
     end_dialogue();
 
     path_text default_path;
-    find_default_file(given.default_file, default_path);
+    reason if_missing = find_default_file(given.default_file, default_path);
     const char* local_path = given.local_file.c_str();
     const char* cost_path = given.cost_file.c_str();
     std::printf("Reading default file %s . . .\n", default_path.c_str());
-    check_stage(read_data_file(0, default_path.c_str()));
+    check_stage(read_data_file(0, default_path.c_str(), if_missing));
     std::printf("Reading local file %s . . .\n", local_path);
     check_stage(read_data_file(1, local_path));
     check_stage(check_not_a_data_file(cost_path, default_path.c_str(), local_path));
     std::printf("Sorting data . . .\n");
     sort_entries();
-    check_stage(write_cost_file(cost_path));
+    check_stage(write_cost_file(cost_path, default_path.c_str(), local_path));
     std::printf("Done.\n");
     end_process(status_done);
 }

@@ -38,8 +38,10 @@ struct line_source {
 };
 
 // Fills `line` with the next line, without its line feed. A last line without a line feed
-// counts like any other. Returns false at the end of the file or on a read error.
-bool next_line(line_source& src, fixed_text<line_limit + 1>& line) {
+// counts like any other. Returns false at the end of the file or on a read error. A zero byte
+// ends the line's text; `cut` says whether anything but white space and zero bytes followed
+// it there.
+bool next_line(line_source& src, fixed_text<line_limit + 1>& line, bool& cut) {
     read_buffer<4096>& in = src.file;
     std::size_t used = 0;
     bool any = false;
@@ -64,7 +66,12 @@ bool next_line(line_source& src, fixed_text<line_limit + 1>& line) {
             break;
         }
     }
-    line.bytes[used] = '\0'; // a zero byte inside the line ends it just as well
+    line.bytes[used] = '\0';
+    std::string_view kept(line.bytes.data(), used);
+    std::size_t zero = kept.find('\0');
+    cut = zero != std::string_view::npos &&
+          std::any_of(kept.begin() + static_cast<std::ptrdiff_t>(zero), kept.end(),
+                      [](char c) { return c != '\0' && !is_space(c); });
     return any && src.error == 0;
 }
 
@@ -242,7 +249,7 @@ constexpr auto keyword_names = column_of(keyword_lines, &keyword_line::keyword);
 
 std::span<const std::string_view> data_file_keywords() { return keyword_names; }
 
-exit_status read_data_file(int holiday_flag, const char* path) {
+exit_status read_data_file(int holiday_flag, const char* path, reason if_missing) {
     for (auto& slot : rate_set)
         slot.rate = 0;
 
@@ -251,6 +258,7 @@ exit_status read_data_file(int holiday_flag, const char* path) {
     line_source src;
     src.file.fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     cause failed_open = system_error();
+    if (failed_open.error == ENOENT && if_missing != reason::system) failed_open = {if_missing, 0};
     struct stat st;
     // A file that cannot be opened is "not found", whatever the reason its line gives (one
     // that may not be read, say).
@@ -268,8 +276,12 @@ exit_status read_data_file(int holiday_flag, const char* path) {
     exit_status status = status_done;
     line_count line_number = 0;
     fixed_text<line_limit + 1> line;
-    while (status == status_done && next_line(src, line))
+    bool cut = false;
+    while (status == status_done && next_line(src, line, cut)) {
+        // The rest of such a line is never read: said, since its tariffs would be missing.
+        if (cut) report(message::zero_byte, {line_text(line_number + 1).view});
         status = read_line(line.view(), ++line_number, holiday_flag);
+    }
     (void)close(src.file.fd);
 
     if (src.error != 0) {

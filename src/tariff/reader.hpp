@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/exit_status.hpp"
+#include "common/messages.hpp"
 #include "common/text.hpp"
 
 #include <array>
@@ -32,7 +33,8 @@ void reset_tariff_state();
 std::span<const std::string_view> data_file_keywords();
 
 // Reads one tariff data file into the entry table; holiday_flag 1 adds holiday date entries.
-// Returns 0, or the status of the first error after writing its message.
-exit_status read_data_file(int holiday_flag, const char* path);
+// Returns 0, or the status of the first error after writing its message; a file that does not
+// exist is reported with `if_missing` (the system's words by default).
+exit_status read_data_file(int holiday_flag, const char* path, reason if_missing = reason::system);
 
 } // namespace costgen

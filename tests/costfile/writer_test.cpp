@@ -46,7 +46,7 @@ class CostFile : public test::stage_test {
 
     int write(const std::string& target, std::string* out = nullptr) {
         test::stdout_capture capture;
-        int status = write_cost_file(target.c_str());
+        int status = write_cost_file(target.c_str(), "", "");
         std::string printed = capture.text();
         if (out) *out = printed;
         return status;
@@ -174,7 +174,7 @@ TEST_F(CostFile, WriteFailureKeepsThePreviousFileAndIsStatusSeven) {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{20000, 20000};
         setrlimit(RLIMIT_FSIZE, &limit);
-        int status = write_cost_file(path("KIEL.CST").c_str());
+        int status = write_cost_file(path("KIEL.CST").c_str(), "", "");
         std::fflush(stdout);
         _exit(status);
     }

@@ -15,7 +15,7 @@ import termios
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from e2e_support import (main, BACKSPACE, BANNER, CTRL_C, DEL, END, ENTER, ESC, F1, HEADER, HOME, LEFT,
                          ASKED, OPENING, PROGRAM, SECONDS, Case, DEFAULT_DATA, LOCAL_DATA, answers, cost_line,
-                         entry_lines, offered, prompt, shown_as, typed, with_reason)
+                         entry_lines, message, offered, prompt, shown_as, typed, with_reason)
 
 
 def unread_bytes(terminal):
@@ -118,8 +118,9 @@ class Dialogue(Case):
         child.send(ENTER)
         child.expect_exact(prompt("create", "FOCAL.TXT"))
         child.send("N")
-        child.expect_exact("Reading default file MY.DAT . . .\r\n*** ERROR: File MY.DAT not found.\r\n"
-                           "    No such file or directory\r\n")
+        # Looked for here and among the installed sample data, and the reason says so.
+        child.expect_exact(("Reading default file MY.DAT . . .\n" + with_reason(
+            "*** ERROR: File MY.DAT not found.", "not_here_nor_installed")).replace("\n", "\r\n"))
         status, _, _ = self.finish(child)
         self.assertEqual(status, 1)
 
@@ -549,14 +550,17 @@ class KeystrokeFiles(Case):
     def test_input_that_ends_early_ends_the_run(self):
         for keys in ["", answers(stop="town"), answers(), "abc" + ESC]:
             with self.subTest(keys=keys):
-                status, out, _ = self.run_keys(keys)
+                status, out, transcript = self.run_keys(keys)
                 self.assertEqual(status, 8)
-                self.assertTrue(out.endswith("*** ERROR: Console input ended.\n"), out)
+                self.assertTrue(out.endswith("\n" + message("console_input_ended") + "\n"), out)
+                # The field's line ends, so that the error never follows a prompt.
+                self.assertTrue(transcript.endswith("\n"), transcript)
 
     def test_input_ending_at_the_create_question(self):
         status, out, _ = self.run_keys(answers(town="hamburg"))
         self.assertEqual(status, 8)
-        self.assertTrue(out.endswith(prompt("create", "HAMBURG.DAT") + "*** ERROR: Console input ended.\n"), out)
+        # The error starts a line of its own, not after the question.
+        self.assertTrue(out.endswith(prompt("create", "HAMBURG.DAT") + "\n*** ERROR: Console input ended.\n"), out)
 
 
 class Terminal(Case):
@@ -804,6 +808,8 @@ class HostileInput(Case):
             ("town", "ab\x00Hcd", "ab^@Hcd"),
             ("town", "ab\x1bxcd", "ab^[xcd"),
             ("town", "ab\x1bOPcd", "ab^[OPcd"),
+            # A key of many bytes is shown whole.
+            ("town", "ki\x1b[99999999999999999999A", "ki^[[99999999999999999999A"),
         ]
         for question, answer, shown in cases:
             with self.subTest(question=question, answer=answer):
@@ -845,10 +851,11 @@ class HostileInput(Case):
             proc = subprocess.run([PROGRAM], stdin=zeros, stdout=log, stderr=subprocess.DEVNULL,
                                   cwd=self.dir, timeout=20, start_new_session=True)
         self.assertEqual(proc.returncode, 8)
-        # The field's default, then as much of the line as an error shows (80 bytes).
+        # The field's default, then as much of the line as an error shows (80 bytes), and the
+        # mark that it was cut there, outside the quotes.
         out = self.read_file("log").decode("latin-1").split("\n")
         first = OPENING[0]
-        self.assertEqual(out[2:], ['*** ERROR: %s "%s%s" is not at most %d printable ASCII characters.'
+        self.assertEqual(out[2:], ['*** ERROR: %s "%s%s"... is not at most %d printable ASCII characters.'
                                    % (shown_as(first.name), first.default,
                                       "^@" * (80 - len(first.default)), first.length), ""])
 

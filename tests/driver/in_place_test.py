@@ -14,13 +14,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (main, DEFAULT_DATA, LOCAL_DATA, NOBODY, PROGRAM, ROOT, SANITIZED, Case, answers, with_reason,
+from e2e_support import (main, DEFAULT_DATA, LOCAL_DATA, NOBODY, PROGRAM, ROOT, SANITIZED, Case, answers, message, with_reason,
                          as_unprivileged, check_session_gone, children_of, default_signals,
                          process_state, scratch_files, waiting_in)
 
-KEPT = "*** ERROR: Writing file GERMAN.CST failed; the old file is kept."
-DAMAGED = ("*** ERROR: Writing file GERMAN.CST failed, and so did writing the old file back: it is "
-           "damaged.")
+KEPT = message("writing_file_kept", NAME="GERMAN.CST")
+DAMAGED = message("writing_file_damaged", NAME="GERMAN.CST")
 
 
 def holds_a_lock(tracer):
@@ -173,6 +172,14 @@ class InPlace(Case):
         self.assertEqual(status, 0, out)
         self.assertEqual(self.cost_file(), self.expected)
 
+    def test_without_locks_it_is_refused(self):
+        # Two runs writing one file in place at once could leave a mix of both.
+        self.set_old(b"old cost file\r\n")
+        status, out = self.run_traced("flock:error=ENOLCK")
+        self.assertEqual(status, 7, out)
+        self.assertTrue(out.endswith(with_reason(KEPT, "No locks available")), out)
+        self.assertEqual(self.cost_file(), b"old cost file\r\n")
+
     def test_the_file_is_synced_before_it_is_left(self):
         self.set_old(b"old cost file\r\n")
         trace = self.path("trace")
@@ -261,7 +268,7 @@ class InPlace(Case):
             keys = answers(town=town, local_file="LOCAL.DAT", cost_file="GERMAN.CST")
             self.assertEqual(self.run_keys(keys)[0], 0)
             outputs[who] = (keys, self.read_file("GERMAN.CST"))
-        waiting = "Waiting for another run to finish writing GERMAN.CST"
+        waiting = message("waiting_for_lock", NAME="GERMAN.CST")
         for first in [owner, NOBODY]:
             with self.subTest(first="by rename" if first == owner else "in place"):
                 shared = os.path.join(self.fresh_folder(), "shared")

@@ -66,7 +66,7 @@ class CostFileNames(Case):
         self.wait_until(lambda: waiting_for_a_reader(proc.pid), "waiting for a reader", pid=proc.pid)
         # Said while it waits, in the log too, with what came before it.
         self.assertTrue(self.read_file("log").endswith(
-            b"Sorting data . . .\nWaiting for a reader of GERMAN.CST (Ctrl-C stops the wait) . . .\n"))
+            b"Writing GERMAN.CST . . .\nWaiting for a reader of GERMAN.CST (Ctrl-C stops the wait) . . .\n"))
         os.kill(proc.pid, signal.SIGTERM)
         self.assertEqual(proc.wait(10), -signal.SIGTERM)
         self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("GERMAN.CST")).st_mode))

@@ -294,6 +294,17 @@ TEST_F(DataFile, NumberTooLongIsSkippedWithAWarning) {
     EXPECT_EQ(test::table_lines(), rows{"012345678901   60 23"});
 }
 
+TEST_F(DataFile, AZeroByteThatCutsALineIsWarnedOfByItsLine) {
+    using namespace std::string_literals;
+    // What follows the zero byte is not read; only white space and zero bytes there (padding)
+    // cut nothing worth a word.
+    std::string file = "RATE    720\0        720\n"s + "DAYS .....xx\0 \0\r\n"s +
+                       "TIME 00:00-24:00\n"s + "040\0\0\0\n"s + "\0\0\0\0\n"s;
+    EXPECT_EQ(read(file), 0);
+    EXPECT_EQ(test::table_lines(), rows{"040 .....xx 00:00-24:00 720 23"});
+    EXPECT_EQ(printed, "WARNING: Zero byte in line 1.\n");
+}
+
 TEST_F(DataFile, TableLimitCountsEntriesNotRefusals) {
     std::string file = "RATE 1 2 3\n";
     for (int i = 0; i < 399; ++i)

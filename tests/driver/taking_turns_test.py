@@ -1,0 +1,155 @@
+"""Runs that write one cost file take turns, and a run writes only the file the name holds when
+its turn comes: one that appears, is replaced, or comes to stand for a data file meanwhile;
+what it says while it waits, and what it says when it cannot go on. Each run is held at an
+observed point (waiting for a lock, stopped before its rename), never by a pause."""
+
+import fcntl
+import os
+import signal
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from e2e_support import (main, DEFAULT_DATA, LOCAL_DATA, PROGRAM, Case, answers, message,
+                         with_reason, check_session_gone, children_of, default_signals,
+                         process_state, scratch_files)
+
+
+def waiting_for_lock_on(pid, path):
+    """The process waits for a lock on that very file (by its inode), as /proc/locks shows a
+    waiter: "1: -> FLOCK  ADVISORY  WRITE PID MAJ:MIN:INODE 0 EOF"."""
+    inode = os.stat(path).st_ino
+    with open("/proc/locks") as f:
+        for fields in (line.split() for line in f):
+            if fields[1] == "->" and int(fields[5]) == pid and int(fields[6].rsplit(":", 1)[1]) == inode:
+                return True
+    return False
+
+
+class TakingTurns(Case):
+
+    def setUp(self):
+        super().setUp()
+        self.write_file("DOR_DEF.DAT", DEFAULT_DATA)
+        self.write_file("LOCAL.DAT", LOCAL_DATA)
+        self.assertEqual(self.run_keys(answers())[0], 0)
+        self.expected = self.read_file("GERMAN.CST")
+        self.cost = self.path("GERMAN.CST")
+        self.write_file("GERMAN.CST", b"old cost file\r\n")
+
+    def start(self, *tracing):
+        """The run (under strace with `tracing`, if given), its output into a log."""
+        with open(self.path("log"), "wb") as log:
+            command = ["strace", "-f", "-o/dev/null"] + list(tracing) if tracing else []
+            proc = subprocess.Popen(command + [PROGRAM], stdin=subprocess.PIPE, stdout=log,
+                                    stderr=subprocess.DEVNULL, cwd=self.dir,
+                                    start_new_session=True, preexec_fn=default_signals)
+        self.addCleanup(check_session_gone, self, proc.pid)
+        proc.stdin.write(answers().encode())
+        proc.stdin.close()
+        # The program itself, not strace around it (None until strace has started it).
+        proc.program = lambda: (children_of(proc.pid) or [None])[0] if tracing else proc.pid
+        return proc
+
+    def outcome(self, proc):
+        """The run's status and output once it has ended; one that does not end is killed."""
+        try:
+            proc.wait(20)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+            self.fail("the run did not end")
+        return proc.returncode, self.read_file("log").decode("latin-1")
+
+    def lock(self, path):
+        """Another run's lock on the file; let go by closing it, and at the latest when the test
+        ends, so that a failing test never leaves a run waiting."""
+        f = open(path, "rb")
+        self.addCleanup(f.close)
+        fcntl.flock(f, fcntl.LOCK_EX)
+        return f
+
+    def wait_for_lock(self, proc, path):
+        self.wait_until(lambda: proc.program() and waiting_for_lock_on(proc.program(), path),
+                        "the run waiting for the lock on " + os.path.basename(path), pid=proc.pid)
+
+    def test_a_name_that_comes_to_stand_for_a_data_file_is_not_written(self):
+        for data_file, why in [("LOCAL.DAT", "local_data_file"), ("DOR_DEF.DAT", "default_data_file")]:
+            with self.subTest(data_file):
+                before = self.read_file(data_file)
+                self.write_file("GERMAN.CST", b"old cost file\r\n")
+                holder = self.lock(self.cost)
+                proc = self.start()
+                self.wait_for_lock(proc, self.cost)
+                os.unlink(self.cost)
+                os.symlink(data_file, self.cost)
+                holder.close()
+                status, out = self.outcome(proc)
+                self.assertEqual(status, 7, out)
+                self.assertTrue(out.endswith(with_reason(
+                    message("cost_file_is_data_file", NAME="GERMAN.CST"), why)), out)
+                self.assertEqual(self.read_file(data_file), before)
+                self.assertEqual(scratch_files(self.dir), [])
+                os.unlink(self.cost)
+
+    def test_a_file_that_appears_before_the_rename_is_locked_and_replaced_in_turn(self):
+        # The run, whose cost file did not exist, stopped at the sync of its scratch file; then
+        # another run's file takes the name, under that run's lock.
+        os.unlink(self.cost)
+        proc = self.start("-e", "inject=fsync:signal=SIGSTOP:when=1")
+        self.wait_until(lambda: proc.program() and process_state(proc.program()) in ("T", "t"),
+                        "the run stopped before its rename", pid=proc.pid)
+        self.write_file("GERMAN.CST", b"another run's cost file\r\n")
+        holder = self.lock(self.cost)
+        os.kill(proc.program(), signal.SIGCONT)
+        self.wait_for_lock(proc, self.cost)
+        self.assertEqual(self.read_file("GERMAN.CST"), b"another run's cost file\r\n")
+        holder.close()
+        status, out = self.outcome(proc)
+        self.assertEqual(status, 0, out)
+        self.assertEqual(self.read_file("GERMAN.CST"), self.expected)
+        self.assertEqual(scratch_files(self.dir), [])
+
+    def test_an_old_file_that_cannot_be_opened_for_its_lock_gives_the_systems_reason(self):
+        # The only open of the name itself is the one for the lock (strace matches the name as
+        # the program gives it).
+        proc = self.start("-P", "GERMAN.CST", "-e", "trace=openat", "-e", "inject=openat:error=EIO")
+        status, out = self.outcome(proc)
+        self.assertEqual(status, 7, out)
+        self.assertTrue(out.endswith(with_reason(message("writing_file", NAME="GERMAN.CST"),
+                                                 "Input/output error")), out)
+        self.assertEqual(self.read_file("GERMAN.CST"), b"old cost file\r\n")
+        self.assertEqual(scratch_files(self.dir), [])
+
+    def test_a_wait_is_said_once_and_a_refused_start_over_says_what_a_fresh_run_would(self):
+        holder = self.lock(self.cost)
+        proc = self.start()
+        self.wait_for_lock(proc, self.cost)
+        # Replaced by a file that another run holds: the run waits again, without saying so
+        # again.
+        self.write_file("NEW", b"another run's cost file\r\n")
+        second = self.lock(self.path("NEW"))
+        os.rename(self.path("NEW"), self.cost)
+        holder.close()
+        self.wait_for_lock(proc, self.cost)
+        # Then a folder takes the name.
+        os.unlink(self.cost)
+        os.mkdir(self.cost)
+        second.close()
+        status, out = self.outcome(proc)
+        self.assertEqual(status, 7, out)
+        waiting = message("waiting_for_lock", NAME="GERMAN.CST")
+        self.assertEqual(out.count(waiting), 1, out)
+        self.assertTrue(out.endswith("Writing GERMAN.CST . . .\n%s\n%s" % (waiting, with_reason(
+            message("opening_file", NAME="GERMAN.CST"), "is_folder"))), out)
+        self.assertEqual(scratch_files(self.dir), [])
+
+    def test_without_locks_a_file_is_still_replaced_whole(self):
+        proc = self.start("-e", "inject=flock:error=ENOLCK")
+        status, out = self.outcome(proc)
+        self.assertEqual(status, 0, out)
+        self.assertEqual(self.read_file("GERMAN.CST"), self.expected)
+
+
+if __name__ == "__main__":
+    main()
