@@ -15,7 +15,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(__file__))
 # First: every process the tests start carries the run's mark, and a stop cleans up after them.
 from stopping import TestCase, main  # noqa: E402
-from declared import answers, with_reason  # noqa: E402
+from declared import answers, message, with_reason  # noqa: E402
 
 SOURCE = os.path.abspath(os.environ.get("COSTGEN_SOURCE", os.path.join(os.path.dirname(__file__), "..")))
 TREES = os.environ.get("COSTGEN_TREES")
@@ -83,7 +83,7 @@ class Scratch(TestCase):
         status, out = run_program(program, empty, answers(default_file="\x7f" * 11, create="n"))
         self.assertEqual(status, 1, out)
         self.assertTrue(out.endswith("Reading default file  . . .\n" + with_reason(
-            "*** ERROR: File  not found.", "No such file or directory")), out)
+            message("file_not_found", NAME=""), "No such file or directory")), out)
 
         # The installed sample it found, named as the cost file by a path of its own, is a
         # data file like any other: refused, and left as it was.
@@ -95,7 +95,7 @@ class Scratch(TestCase):
         named = os.path.relpath(sample, refused)
         status, out = run_program(program, refused, answers(cost_file=named))
         self.assertEqual(status, 7, out)
-        self.assertTrue(out.endswith(with_reason("*** ERROR: Cost file %s is a data file." % named,
+        self.assertTrue(out.endswith(with_reason(message("cost_file_is_data_file", NAME=named),
                                                  "default_data_file")), out)
         with open(sample, "rb") as f:
             self.assertEqual(f.read(), before)

@@ -18,6 +18,16 @@ from e2e_support import (main, BACKSPACE, BANNER, CTRL_C, DEL, END, ENTER, ESC, 
                          entry_lines, message, offered, prompt, shown_as, typed, with_reason)
 
 
+def refused_answer(question, shown, wanted):
+    """The error line of a keystroke file's answer that the question does not take."""
+    return message("answer_refused", QUESTION=shown_as(question), ANSWER=shown, WANTED=wanted) + "\n"
+
+
+def printable(question):
+    """What a text field takes, as its refusal says."""
+    return "at most %d printable ASCII characters" % ASKED[question].length
+
+
 def unread_bytes(terminal):
     """How many bytes typed at a terminal its reader has not taken yet."""
     return struct.unpack("i", fcntl.ioctl(terminal, termios.FIONREAD, b"\0\0\0\0"))[0]
@@ -51,7 +61,7 @@ class Dialogue(Case):
         status, out, _ = self.run_keys(answers())
         self.assertEqual(status, 7)
         self.assertTrue(out.endswith("Sorting data . . .\n" + with_reason(
-            "*** ERROR: Opening file GERMAN.CST.", "is_folder")), out)
+            message("opening_file", NAME="GERMAN.CST"), "is_folder")), out)
 
     def test_town_gives_the_file_names_and_the_question_ignores_other_keys(self):
         child = self.spawn()
@@ -120,7 +130,7 @@ class Dialogue(Case):
         child.send("N")
         # Looked for here and among the installed sample data, and the reason says so.
         child.expect_exact(("Reading default file MY.DAT . . .\n" + with_reason(
-            "*** ERROR: File MY.DAT not found.", "not_here_nor_installed")).replace("\n", "\r\n"))
+            message("file_not_found", NAME="MY.DAT"), "not_here_nor_installed")).replace("\n", "\r\n"))
         status, _, _ = self.finish(child)
         self.assertEqual(status, 1)
 
@@ -261,7 +271,7 @@ class Generation(Case):
         status, out, _ = self.run_keys(answers())
         self.assertEqual(status, 5)
         self.assertTrue(out.endswith("Reading local file LOCAL.DAT . . .\n"
-                                     "*** ERROR: Invalid TIME parameter in line 3.\n"), out)
+                                     + message("invalid_time", N=3) + "\n"), out)
         self.assertEqual(self.read_file("GERMAN.CST"), b"old cost file\r\n")
         self.assertEqual(sorted(os.listdir(self.dir)), ["DOR_DEF.DAT", "GERMAN.CST", "LOCAL.DAT"])
 
@@ -270,7 +280,7 @@ class Generation(Case):
         self.assertEqual(status, 1)
         self.assertTrue(out.endswith(prompt("create") + "N\nReading default file DOR_DEF.DAT . . .\n"
                                      "Reading local file LOCAL.DAT . . .\n"
-                                     + with_reason("*** ERROR: File LOCAL.DAT not found.",
+                                     + with_reason(message("file_not_found", NAME="LOCAL.DAT"),
                                                    "No such file or directory")), out)
 
     def test_a_dangling_link_as_the_local_data_file_is_not_found(self):
@@ -280,7 +290,7 @@ class Generation(Case):
         self.assertEqual(status, 1, out)
         self.assertNotIn(prompt("create"), out)
         self.assertTrue(out.endswith("Reading local file LOCAL.DAT . . .\n" + with_reason(
-            "*** ERROR: File LOCAL.DAT not found.", "No such file or directory")), out)
+            message("file_not_found", NAME="LOCAL.DAT"), "No such file or directory")), out)
 
     def test_duplicates_are_reported_and_both_written(self):
         self.write_file("LOCAL.DAT", "RATE 60\n040\n040\n")
@@ -348,7 +358,7 @@ class LocalFileCreation(Case):
         keys = answers(town="kiel", create="y", until="near_codes") + "040" + ENTER
         status, out, _ = self.run_keys(keys)
         self.assertEqual(status, 8)
-        self.assertTrue(out.endswith("*** ERROR: Console input ended.\n"), out)
+        self.assertTrue(out.endswith(message("console_input_ended") + "\n"), out)
         self.assertEqual(os.listdir(self.dir), ["DOR_DEF.DAT"])
 
     def test_signal_while_creating_removes_the_file(self):
@@ -414,8 +424,7 @@ class LocalFileCreation(Case):
             with self.subTest(code=code):
                 status, out, _ = self.run_keys(answers(town="kiel", create="y", near_codes=[code]))
                 self.assertEqual(status, 8, out)
-                self.assertTrue(out.endswith('*** ERROR: %s "%s" is not 1 to 12 digits.\n'
-                                             % (shown_as("near_codes"), code)), out)
+                self.assertTrue(out.endswith(refused_answer("near_codes", code, "1 to 12 digits")), out)
                 self.assertEqual(os.listdir(self.dir), ["DOR_DEF.DAT"])
 
     def test_seconds_that_are_refused_say_why_and_are_asked_again(self):
@@ -445,7 +454,7 @@ class LocalFileCreation(Case):
         status, out, _ = self.run_keys(answers(local_file="DOR_DEF.DAT/kiel.dat", create="Y"))
         self.assertEqual(status, 1, out)
         self.assertIn(prompt("create", "DOR_DEF.DAT/KIEL.DAT") + "Y\n" + with_reason(
-            "*** ERROR: Cannot create DOR_DEF.DAT/KIEL.DAT.", "Not a directory"), out)
+            message("cannot_create", NAME="DOR_DEF.DAT/KIEL.DAT"), "Not a directory"), out)
 
     def test_local_file_that_cannot_be_created(self):
         status, out, _ = self.run_keys(answers(local_file="nowhere/kiel.dat", create="Y"))
@@ -453,9 +462,9 @@ class LocalFileCreation(Case):
         missing = "No such file or directory"
         self.assertTrue(out.endswith(
             prompt("create", "nowhere/KIEL.DAT") + "Y\n" +
-            with_reason("*** ERROR: Cannot create nowhere/KIEL.DAT.", missing) +
+            with_reason(message("cannot_create", NAME="nowhere/KIEL.DAT"), missing) +
             "Reading default file DOR_DEF.DAT . . .\nReading local file nowhere/KIEL.DAT . . .\n" +
-            with_reason("*** ERROR: File nowhere/KIEL.DAT not found.", missing)), out)
+            with_reason(message("file_not_found", NAME="nowhere/KIEL.DAT"), missing)), out)
 
 
 class FileNames(Case):
@@ -522,14 +531,14 @@ class CostFileIsADataFile(Case):
                 status, out, _ = self.run_keys(answers(cost_file=cost))
                 self.assertEqual(status, 7, out)
                 self.assertTrue(out.endswith("Reading local file LOCAL.DAT . . .\n" + with_reason(
-                    "*** ERROR: Cost file %s is a data file." % cost.upper(), why)), out)
+                    message("cost_file_is_data_file", NAME=cost.upper()), why)), out)
                 for f, content in before.items():
                     self.assertEqual(self.read_file(f), content, f)
         # The local data file that this very run creates.
         keys = answers(town="kiel", cost_file="kiel.dat", create="y", near_codes=["040"])
         status, out, _ = self.run_keys(keys)
         self.assertEqual(status, 7, out)
-        self.assertIn(with_reason("*** ERROR: Cost file KIEL.DAT is a data file.", "local_data_file"),
+        self.assertIn(with_reason(message("cost_file_is_data_file", NAME="KIEL.DAT"), "local_data_file"),
                       out)
         self.assertEqual(self.read_file("KIEL.DAT").split(b"\r\n")[14], b"040")
 
@@ -778,15 +787,15 @@ class HostileInput(Case):
             with self.subTest(given=given):
                 status, out, _ = self.run_keys(answers(town="kiel", create="y", **given))
                 self.assertEqual(status, 8, out)
-                self.assertTrue(out.endswith(prompt("create", "KIEL.DAT") + 'Y\n*** ERROR: %s "%s" is not 1 to 999.\n'
-                                             % (shown_as(question), answer)), out)
+                self.assertTrue(out.endswith(prompt("create", "KIEL.DAT") + "Y\n"
+                                             + refused_answer(question, answer, "1 to 999")), out)
                 self.assertEqual(os.listdir(self.dir), ["DOR_DEF.DAT"])
         for answer in ["yes", "x", ""]:
             with self.subTest(answer=answer):
                 status, out, _ = self.run_keys(answers(town="kiel", create=answer))
                 self.assertEqual(status, 8, out)
-                self.assertTrue(out.endswith(prompt("create", "KIEL.DAT") + '\n*** ERROR: %s "%s" is not Y or N.\n'
-                                             % (shown_as("create"), answer)), out)
+                self.assertTrue(out.endswith(prompt("create", "KIEL.DAT") + "\n"
+                                             + refused_answer("create", answer, "Y or N")), out)
                 self.assertEqual(os.listdir(self.dir), ["DOR_DEF.DAT"])
         status, out, _ = self.run_keys(answers(town="kiel", create="y", near_normal="5",
                                                near_codes=["04307"]))
@@ -815,9 +824,7 @@ class HostileInput(Case):
             with self.subTest(question=question, answer=answer):
                 status, out, _ = self.run_keys(answers(**{question: answer}))
                 self.assertEqual(status, 8, out)
-                error = '%s "%s" is not at most %d printable ASCII characters.' % (
-                    shown_as(question), shown or answer, ASKED[question].length)
-                self.assertTrue(out.endswith("\n*** ERROR: %s\n" % error), out)
+                self.assertTrue(out.endswith("\n" + refused_answer(question, shown or answer, printable(question))), out)
                 self.assertEqual(sorted(os.listdir(self.dir)), ["DOR_DEF.DAT", "LOCAL.DAT"])
         # Editing keys keep their meaning: Left and Del, and Esc, which keeps the empty default.
         keys = answers(version="1109" + LEFT + DEL, town="kiel", area_code="x" + ESC,
@@ -832,19 +839,17 @@ class HostileInput(Case):
         self.write_file("LOCAL.DAT", "RATE 60\n040\n")
         long_name = "x" * (ASKED["cost_file"].length + 1)
         cases = [  # CR alone ends each line, and the line after the refused one is not shown
-            (answers(town="kiel", create="yes") + "NEXT\r", '%s "yes" is not Y or N.' % shown_as("create")),
+            (answers(town="kiel", create="yes") + "NEXT\r", refused_answer("create", "yes", "Y or N")),
             (answers(area_code="04\t31", default_file="NEXT"),
-             '%s "04^I31" is not at most %d printable ASCII characters.'
-             % (shown_as("area_code"), ASKED["area_code"].length)),
+             refused_answer("area_code", "04^I31", printable("area_code"))),
             (answers(local_file="LOCAL.DAT", cost_file=long_name) + "NEXT\r",
-             '%s "%s" is not at most %d printable ASCII characters.'
-             % (shown_as("cost_file"), long_name, ASKED["cost_file"].length)),
+             refused_answer("cost_file", long_name, printable("cost_file"))),
         ]
         for keys, error in cases:
             with self.subTest(error):
                 status, out, _ = self.run_keys(keys)
                 self.assertEqual(status, 8, out)
-                self.assertTrue(out.endswith("*** ERROR: %s\n" % error), out)
+                self.assertTrue(out.endswith(error), out)
 
     def test_an_endless_stream_of_keys_without_line_ends_ends_the_run(self):
         with open("/dev/zero", "rb") as zeros, open(self.path("log"), "wb") as log:
@@ -855,9 +860,9 @@ class HostileInput(Case):
         # mark that it was cut there, outside the quotes.
         out = self.read_file("log").decode("latin-1").split("\n")
         first = OPENING[0]
-        self.assertEqual(out[2:], ['*** ERROR: %s "%s%s"... is not at most %d printable ASCII characters.'
-                                   % (shown_as(first.name), first.default,
-                                      "^@" * (80 - len(first.default)), first.length), ""])
+        self.assertEqual(out[2:], [message("answer_refused_cut", QUESTION=shown_as(first.name),
+                                           ANSWER=first.default + "^@" * (80 - len(first.default)),
+                                           WANTED=printable(first.name)), ""])
 
     def test_a_log_of_output_and_console_reads_in_dialogue_order(self):
         given = dict(town="kiel", area_code="0431", create="y", near_codes=["04307"],

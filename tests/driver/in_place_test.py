@@ -359,10 +359,10 @@ class InPlace(Case):
         other = NOBODY - 1  # the folder's owner is root, who made it
 
         def not_followed(link):
-            return with_reason("*** ERROR: Link %s is not followed." % link, "shared_link")
+            return with_reason(message("link_not_followed", NAME=link), "shared_link")
 
         done = "Done.\n"
-        cannot_replace = with_reason("*** ERROR: Cost file GERMAN.CST cannot be replaced.",
+        cannot_replace = with_reason(message("cannot_replace", NAME="GERMAN.CST"),
                                      "another_users_file")
         cases = [  # the links from the cost file's name (name, to, owner), the file they lead
                    # to, its owner and mode; the outcome

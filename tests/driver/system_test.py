@@ -25,7 +25,7 @@ import pexpect
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from e2e_support import (main, DEFAULT_DATA, HEADER, LOCAL_DATA, NOBODY, PROGRAM, REASONS, ROOT, Case,
                          answers, as_unprivileged, check_session_gone, default_signals,
-                         entry_lines, process_gone, prompt, scratch_files, typed,
+                         entry_lines, message, process_gone, prompt, scratch_files, typed,
                          waiting_for_a_reader, waiting_in, with_reason)
 
 
@@ -111,7 +111,7 @@ class CostFileNames(Case):
         status, out, _ = self.run_for(None)
         self.assertEqual(status, 7, out)
         self.assertTrue(out.endswith("Writing GERMAN.CST . . .\n" + with_reason(
-            "*** ERROR: Writing file GERMAN.CST.", "No space left on device")), out)
+            message("writing_file", NAME="GERMAN.CST"), "No space left on device")), out)
         self.assertNotIn("Done.", out)
 
     def test_a_data_file_that_fails_midway_is_a_read_error(self):
@@ -120,7 +120,7 @@ class CostFileNames(Case):
         status, out, _ = self.run_for(None)
         self.assertEqual(status, 1, out)
         self.assertTrue(out.endswith("Reading local file LOCAL.DAT . . .\n" + with_reason(
-            "*** ERROR: Reading file LOCAL.DAT.", "Input/output error")), out)
+            message("reading_file", NAME="LOCAL.DAT"), "Input/output error")), out)
         self.assertFalse(os.path.exists(self.path("GERMAN.CST")))
 
     @unittest.skipUnless(ROOT, "mknod needs root")
@@ -140,7 +140,7 @@ class CostFileNames(Case):
         os.symlink("/dev/tty", self.path("GERMAN.CST"))
         status, out, _ = self.run_keys(answers())
         self.assertEqual(status, 7, out)
-        self.assertTrue(out.endswith(with_reason("*** ERROR: Opening file GERMAN.CST.",
+        self.assertTrue(out.endswith(with_reason(message("opening_file", NAME="GERMAN.CST"),
                                                  "No such device or address")), out)
 
     def test_names_that_are_refused_stay_as_they_were(self):
@@ -153,7 +153,7 @@ class CostFileNames(Case):
             with self.subTest(name):
                 status, out, _ = self.run_for(name.lower())
                 self.assertEqual(status, 7, out)
-                self.assertTrue(out.endswith(with_reason("*** ERROR: Opening file %s." % name, why)),
+                self.assertTrue(out.endswith(with_reason(message("opening_file", NAME=name), why)),
                                 out)
                 self.assertTrue(kind(os.lstat(self.path(name)).st_mode))
         self.assertEqual(scratch_files(self.dir), [])
@@ -211,7 +211,7 @@ class CostFileNames(Case):
                         self.assertTrue(f.read().startswith(HEADER))
                     self.assertEqual(os.stat(cost).st_ino == inode, in_place)
                 else:
-                    self.assertTrue(out.endswith(with_reason("*** ERROR: Opening file GERMAN.CST.",
+                    self.assertTrue(out.endswith(with_reason(message("opening_file", NAME="GERMAN.CST"),
                                                              why)), out)
                     if mode is not None:
                         os.chmod(cost, 0o644)
@@ -239,12 +239,12 @@ class CostFileNames(Case):
         out = run.stdout.decode("latin-1")
         self.assertEqual(run.returncode, 1, out)
         self.assertTrue(out.endswith("Reading local file LOCAL.DAT . . .\n" + with_reason(
-            "*** ERROR: File LOCAL.DAT not found.", "Permission denied")), out)
+            message("file_not_found", NAME="LOCAL.DAT"), "Permission denied")), out)
 
     def test_a_cost_file_name_beginning_with_a_tilde(self):
         status, out, _ = self.run_for("~/kiel.cst")
         self.assertEqual(status, 7, out)
-        self.assertTrue(out.endswith(with_reason("*** ERROR: Opening file ~/KIEL.CST.",
+        self.assertTrue(out.endswith(with_reason(message("opening_file", NAME="~/KIEL.CST"),
                                                  "home_folder")), out)
 
     def test_a_cost_file_beyond_the_file_size_limit(self):
@@ -256,7 +256,7 @@ class CostFileNames(Case):
 
         status, out, _ = self.run_keys(answers(), preexec_fn=limited)
         self.assertEqual(status, 7, out)
-        self.assertTrue(out.endswith(with_reason("*** ERROR: Writing file GERMAN.CST.",
+        self.assertTrue(out.endswith(with_reason(message("writing_file", NAME="GERMAN.CST"),
                                                  "File too large")), out)
         self.assertEqual(self.read_file("GERMAN.CST"), b"old cost file\r\n")
         self.assertEqual(scratch_files(self.dir), [])
@@ -490,7 +490,7 @@ class SignalsWhileCreating(Case):
         child = self.start_creating(self.spawn())
         self.write_file("KIEL.DAT", LOCAL_DATA)
         child.send(typed(start="near_normal", near_codes=["043"]))
-        child.expect_exact("*** ERROR: Cannot create KIEL.DAT.\r\n    File exists\r\n")
+        child.expect_exact(with_reason(message("cannot_create", NAME="KIEL.DAT"), "File exists").replace("\n", "\r\n"))
         child.expect_exact("Done.")
         self.assertEqual(self.finish(child)[0], 0)
         self.assertEqual(self.read_file("KIEL.DAT"), LOCAL_DATA.encode())
