@@ -21,7 +21,7 @@ __unittest = True
 
 sys.path.insert(0, os.path.dirname(__file__))
 # First: every process the tests start carries the run's mark, and a stop cleans up after them.
-from stopping import TestCase, children_of, main, processes, stat_fields  # noqa: E402,F401
+from stopping import TestCase, children_of, main, processes, remove_tree, stat_fields  # noqa: E402,F401
 # The program, the dialogue and the cost file's layout as the code declares them, and Enter
 # and Esc: each test file takes them from here with the rest.
 from declared import *  # noqa: E402,F401,F403
@@ -136,11 +136,25 @@ def the_programs(sid):
     return found
 
 
-def waiting_for_keys(sid):
+def waiting_without_a_time_limit(pid):
+    """The process waits in ppoll with no time limit (its third argument, the time limit, is
+    null): not for the rest of an escape sequence."""
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            fields = f.read().split()
+    except OSError:
+        return False
+    return waiting_in(pid, "ppoll") and len(fields) > 3 and int(fields[3], 16) == 0
+
+
+def waiting_for_keys(sid, esc_decoded=False):
     """The program in the session waits for keys at its terminal, and none are typed ahead:
-    until a test types some, nothing it shows will change."""
+    until a test types some, nothing it shows will change. `esc_decoded`: and it no longer
+    waits to see whether an ESC began an escape sequence, so that a key typed now is a key
+    of its own."""
     pids = the_programs(sid)
-    return bool(pids) and all(waiting_in(p, "ppoll") and unread_input(p) == 0 for p in pids)
+    return bool(pids) and all(waiting_in(p, "ppoll") and unread_input(p) == 0 and
+                              (not esc_decoded or waiting_without_a_time_limit(p)) for p in pids)
 
 
 class Stall:
@@ -252,7 +266,7 @@ class Case(TestCase):
         super().setUp()
         self.dir = self.root = tempfile.mkdtemp(prefix="costgen-e2e-",
                                                 dir=scratch_base(self.UNPRIVILEGED))
-        self.addCleanup(shutil.rmtree, self.root, True)
+        self.addCleanup(remove_tree, self.root)
         if self.UNPRIVILEGED:
             os.chmod(self.dir, 0o755)
         self.cases = 0
@@ -348,6 +362,23 @@ class Case(TestCase):
             time.sleep(0.02)
         self.fail("the shell did not write " + name)
 
+    def lock(self, path, timeout=10.0):
+        """Another run's lock on the file: let go by closing what this returns, and at the
+        latest when the test ends, so that no run is left waiting for it. Taken without
+        blocking: a lock that the test itself still holds fails the test instead of hanging it."""
+        holder = open(path, "rb")
+        self.addCleanup(holder.close)
+        end = time.monotonic() + timeout
+        while True:
+            try:
+                fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                return holder
+            except BlockingIOError:
+                if time.monotonic() > end:
+                    holder.close()
+                    raise self.failureException("the lock on %s is held elsewhere" % path) from None
+                time.sleep(0.01)
+
     def wait_until(self, condition, what, timeout=10.0, pid=None):
         """Waits for a state to be seen, no longer than `timeout`; a state of the process `pid`
         not longer than that process lives."""
@@ -411,7 +442,11 @@ class Case(TestCase):
                               start_new_session=True, **kw)
         return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1")
 
-    @staticmethod
-    def pause():
-        """Longer than the wait that tells the Esc key from an escape sequence."""
-        time.sleep(0.15)
+    def esc_taken(self, child):
+        """Waits until the program has taken an ESC typed last as the Esc key: it waited for
+        the rest of an escape sequence, and waits for keys again (or needs none). A pause of the test's own
+        would not do: a busy machine may let the program read the ESC only with the next key."""
+        sid = os.getsid(child.pid)
+        # Or it has gone on, done with keys.
+        self.wait_until(lambda: waiting_for_keys(sid, esc_decoded=True) or not the_programs(sid),
+                        "the ESC taken as Esc")

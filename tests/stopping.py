@@ -8,6 +8,7 @@ how they are found, wherever they went. Test files import this first, run their 
 main(), and base their test cases on TestCase (or call running())."""
 
 import os
+import shutil
 import signal
 import sys
 import time
@@ -18,6 +19,7 @@ _owner = os.getpid()  # the test run's own process
 os.environ[MARK] = str(_owner)
 
 _running = []  # the test cases running now
+_stopping = False  # a stop is under way: a second one waits for it
 
 
 def stat_fields(pid):
@@ -77,10 +79,14 @@ def running(case):
 
 
 def _stop(sig, _frame):
+    global _stopping
     if os.getpid() != _owner:
         os._exit(128 + sig)  # a child forked and stopped before it ran its program
-    for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        signal.signal(s, signal.SIG_IGN)  # one stop at a time
+    # One stop at a time; not by ignoring the signals, which a child forked meanwhile would
+    # inherit, and then ignore the stop sent to it.
+    if _stopping:
+        return
+    _stopping = True
     # Asked first, so that a test run among them (a packager's, say) cleans up after itself;
     # then made to.
     for sig_sent in (signal.SIGTERM, signal.SIGCONT):
@@ -111,6 +117,33 @@ class TestCase(unittest.TestCase):
         running(self)
 
 
+def remove_tree(path):
+    """Removes a test's folder whatever it holds: also folders a test made read-only, or that a
+    stop left so."""
+    def open_up(folder):
+        os.chmod(folder, 0o700)
+        for entry in os.scandir(folder):
+            if entry.is_dir(follow_symlinks=False):
+                open_up(entry.path)
+    try:
+        open_up(path)
+    except OSError:
+        pass  # what cannot be opened up is left to rmtree
+    shutil.rmtree(path, ignore_errors=True)
+
+
+class _Result(unittest.TextTestResult):
+    """Records each skipped case with its reason where COSTGEN_SKIPS names a file, so that
+    the closing summary of make test can list them."""
+
+    def addSkip(self, test, reason):
+        super().addSkip(test, reason)
+        record = os.environ.get("COSTGEN_SKIPS")
+        if record:
+            with open(record, "a") as f:
+                f.write("%s: %s\n" % (test.id().split(".", 1)[-1], reason))
+
+
 def main():
     """Runs the file's tests; the output names each case that fails, not each that passes."""
-    unittest.main(verbosity=1)
+    unittest.main(verbosity=1, testRunner=unittest.TextTestRunner(resultclass=_Result))

@@ -5,8 +5,10 @@
 #include "console/console.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace costgen::test {
@@ -112,7 +114,18 @@ inline void scripted_write(std::string_view bytes) {
 
 inline int scripted_columns() { return static_cast<int>(screen.columns); }
 
+// A case whose editor loops without end fails within seconds, saying so, instead of spinning
+// until the test runner's own limit ends it without a word.
+constexpr unsigned case_seconds_most = 10;
+extern "C" inline void on_case_too_long(int) {
+    constexpr char said[] = "\nThe console under test did not return within 10 s: it loops.\n";
+    (void)!write(STDERR_FILENO, said, sizeof said - 1);
+    _exit(1);
+}
+
 inline void use_script(std::string keys, bool transcript = false, std::size_t columns = 0) {
+    (void)std::signal(SIGALRM, on_case_too_long);
+    (void)alarm(case_seconds_most);
     script = std::move(keys);
     script_pos = 0;
     screen = screen_state{};

@@ -74,7 +74,7 @@ class Dialogue(Case):
         child.expect_exact(prompt("create", "KIEL.DAT"))
         child.send(F1 + ENTER + CTRL_C + "x" + "\x1b[A")
         child.send(ESC)
-        self.pause()
+        self.esc_taken(child)
         child.send("n")
         child.expect_exact("N\r\n")
         self.assertEqual(child.before, "", "other keys make no sound and no echo")
@@ -196,7 +196,7 @@ class Dialogue(Case):
         child.expect_exact(prompt("version"))
         for _ in OPENING:
             child.send("x" + ESC)  # typed, then abandoned
-            self.pause()
+            self.esc_taken(child)
         child.expect_exact("Reading default file DOR_DEF.DAT . . .")
         child.expect_exact("Reading local file LOCAL.DAT . . .")
         status, _, _ = self.finish(child)

@@ -3,7 +3,6 @@ or the old file stays as it was; two runs, a full disk, failed writes and signal
 write. A suite of its own, since its runs are slowed down on purpose: it runs beside the
 others."""
 
-import fcntl
 import os
 import resource
 import shutil
@@ -164,7 +163,7 @@ class InPlace(Case):
             os.killpg(proc.pid, signal.SIGKILL)
             proc.communicate()
             self.fail("the run did not end")
-        return proc.returncode, out.decode("latin-1")
+        return proc.returncode, (out or b"").decode("latin-1")  # none when it went to a file
 
     def test_a_file_system_that_cannot_reserve_room_is_simply_written(self):
         self.set_old(b"old cost file\r\n")
@@ -282,9 +281,7 @@ class InPlace(Case):
                     f.write(b"old cost file\r\n")
                 os.chown(cost, owner, owner)
                 os.chmod(cost, 0o666)
-                holder = open(cost, "rb")
-                self.addCleanup(holder.close)
-                fcntl.flock(holder, fcntl.LOCK_EX)
+                holder = self.lock(cost)
                 runs = {}
                 for who in [owner, NOBODY]:
                     log = os.path.join(self.dir, "log%d" % who)
@@ -303,7 +300,7 @@ class InPlace(Case):
                     if who == second:
                         os.kill(runs[who][0].pid, signal.SIGCONT)
                     proc, log = runs[who]
-                    self.assertEqual(proc.wait(20), 0)
+                    self.assertEqual(self.outcome(proc)[0], 0)
                     with open(log) as f:
                         self.assertTrue(f.read().endswith("Done.\n"))
                     with open(cost, "rb") as f:
@@ -312,9 +309,7 @@ class InPlace(Case):
         # Replaced by a program that takes no lock while the run waits for one: the run writes
         # the file the name holds now.
         with self.subTest(first="replaced without a lock"):
-            holder = open(cost, "rb")
-            self.addCleanup(holder.close)
-            fcntl.flock(holder, fcntl.LOCK_EX)
+            holder = self.lock(cost)
             proc, log = self.start_as(NOBODY, outputs[NOBODY][0], shared,
                                       os.path.join(self.dir, "log"))
             self.wait_until(lambda: waiting_in(proc.pid, "flock"), "the run waiting for the lock", pid=proc.pid)
@@ -325,7 +320,7 @@ class InPlace(Case):
             os.chmod(replacement, 0o666)
             os.rename(replacement, cost)
             holder.close()
-            self.assertEqual(proc.wait(20), 0)
+            self.assertEqual(self.outcome(proc)[0], 0)
             with open(cost, "rb") as f:
                 self.assertEqual(f.read(), outputs[NOBODY][1], "the name holds its output")
 
@@ -344,6 +339,7 @@ class InPlace(Case):
         self.addCleanup(check_session_gone, self, proc.pid)
         proc.stdin.write(keys.encode())
         proc.stdin.close()
+        proc.stdin = None  # given whole: nothing more for communicate to send
         return proc, log
 
     @unittest.skipUnless(ROOT, "another user's files need root to make")

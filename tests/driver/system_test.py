@@ -2,7 +2,6 @@
 that block, every kind of signal, hang-ups, permissions, limits. Files written in place have a
 suite of their own (in_place_test.py)."""
 
-import concurrent.futures
 import fcntl
 import os
 import re
@@ -541,19 +540,19 @@ class SignalTable(Case):
         reference = self.spawn("cat")  # a program that leaves the terminal as it is given
         given = settings(reference)
 
-        def one(sig):
-            child = self.spawn(preexec_fn=no_core)
-            child.expect_exact(prompt("version"))
-            os.kill(child.pid, sig)
-            child.expect(pexpect.EOF)
-            restored = settings(child) == given
-            child.close()
-            return child.signalstatus, restored
-
-        # Side by side: one run a signal.
-        with concurrent.futures.ThreadPoolExecutor(8) as pool:
-            results = dict(zip(self.terminating + self.crashing,
-                               pool.map(one, self.terminating + self.crashing)))
+        # Eight runs side by side, one a signal: each spawned, signalled, then seen to end. No
+        # threads: a process forked while another thread holds a lock can hang before it runs
+        # its program, beyond the reach of a stop's cleanup.
+        signals, results = self.terminating + self.crashing, {}
+        for first in range(0, len(signals), 8):
+            batch = [(sig, self.spawn(preexec_fn=no_core)) for sig in signals[first:first + 8]]
+            for sig, child in batch:
+                child.expect_exact(prompt("version"))
+                os.kill(child.pid, sig)
+            for sig, child in batch:
+                child.expect(pexpect.EOF)
+                results[sig] = (child.signalstatus, settings(child) == given)
+                child.close()
         for sig, (died_by, restored) in results.items():
             with self.subTest(signal_name(sig)):
                 self.assertEqual(died_by, sig)

@@ -3,7 +3,6 @@ its turn comes: one that appears, is replaced, or comes to stand for a data file
 what it says while it waits, and what it says when it cannot go on. Each run is held at an
 observed point (waiting for a lock, stopped before its rename), never by a pause."""
 
-import fcntl
 import os
 import signal
 import subprocess
@@ -60,14 +59,6 @@ class TakingTurns(Case):
             proc.wait()
             self.fail("the run did not end")
         return proc.returncode, self.read_file("log").decode("latin-1")
-
-    def lock(self, path):
-        """Another run's lock on the file; let go by closing it, and at the latest when the test
-        ends, so that a failing test never leaves a run waiting."""
-        f = open(path, "rb")
-        self.addCleanup(f.close)
-        fcntl.flock(f, fcntl.LOCK_EX)
-        return f
 
     def wait_for_lock(self, proc, path):
         self.wait_until(lambda: proc.program() and waiting_for_lock_on(proc.program(), path),
