@@ -35,13 +35,10 @@ run/DOR_DEF.DAT: data/DOR_DEF.DAT
 	cp data/DOR_DEF.DAT run/DOR_DEF.DAT
 
 # The edit-compile-test loop: formatting, the plain tree (preset dev) and its unit tests, the
-# declared lists against the manual page and the keystroke examples among them.
+# declared lists against the manual page and the keystroke examples among them; it says little
+# unless something fails (tests/run_all.sh).
 check:
-	@tests/prerequisites.sh check
-	@$(MAKE) check-format
-	@$(call configure,dev,build)
-	@cmake --build build -j $(JOBS)
-	@cd build && ctest --output-on-failure -j $(JOBS) -L unit
+	@tests/run_all.sh check $(JOBS)
 
 # Every test: the plain tree and all its tests (the packaging tests keep their trees under
 # build/), then every test again under AddressSanitizer and UBSan in the clang tree but the

@@ -366,7 +366,10 @@ class Case(TestCase):
         """Another run's lock on the file: let go by closing what this returns, and at the
         latest when the test ends, so that no run is left waiting for it. Taken without
         blocking: a lock that the test itself still holds fails the test instead of hanging it."""
-        holder = open(path, "rb")
+        try:
+            holder = open(path, "rb")
+        except PermissionError:  # a file that may be written but not read
+            holder = open(path, "ab")
         self.addCleanup(holder.close)
         end = time.monotonic() + timeout
         while True:

@@ -19,7 +19,14 @@
 # show the same failures again, are stopped. A failing run shows each failing step's output
 # once, and ends with one list of what failed: each test program, and each case within it.
 #
+# A failing step shows the output of its failing tests only, not the lines of the passing ones;
+# the end names every case skipped here, with why, once.
+#
+# `make check` runs its own short loop here too (check): the plain tree and its unit tests,
+# shown the same way.
+#
 #   tests/run_all.sh JOBS FUZZ_SECONDS
+#   tests/run_all.sh check JOBS
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,6 +52,7 @@ if [ "${1:-}" = --step ]; then
     build-san) nice -n 19 cmake --build build-san -j "$jobs" ;;
     # The tests mostly wait for the program: twice as many as there are processors.
     plain-tests) cd build && ctest --output-on-failure -L "unit|e2e|readme" -j $((jobs * 2)) ;;
+    unit-tests) cd build && ctest --output-on-failure -L unit -j "$jobs" ;;
     packaging-tests) cd build && ctest --output-on-failure -L packaging -LE readme -j 1 ;;
     san-tests) cd build-san && ctest --output-on-failure -j $((jobs * 2)) ;;
     fuzz)
@@ -56,16 +64,23 @@ if [ "${1:-}" = --step ]; then
     exit
 fi
 
+goal=test
+if [ "${1:-}" = check ]; then
+    goal=check
+    shift
+fi
 jobs=${1:-2}
 fuzz_seconds=${2:-10}
 started=$SECONDS
 stage() { printf '== %3d s  %s\n' $((SECONDS - started)) "$*"; }
 
-tests/prerequisites.sh test || exit 1
+tests/prerequisites.sh "$goal" || exit 1
 
 scratch=$(mktemp -d -t costgen-test-run.XXXXXX) || exit 1
 trap 'rm -rf "$scratch"' EXIT # however the run ends, a signal too
 export TMPDIR=$scratch
+# Where every test skipped here says so, with why (tests/stopping.py).
+export COSTGEN_SKIPS=$scratch/skipped
 declare -A running logs # the steps running, by name: their pid (their session's); their logs
 failed=()               # what failed, a line each
 
@@ -76,11 +91,14 @@ step() {
     logs[$1]=$2
 }
 
-# finish NAME: waits for the step to end; its status.
+# finish NAME: waits for the step to end; its status. It stays among the running steps while it
+# runs, so that a stop meanwhile ends it too.
 finish() {
-    local pid=${running[$1]}
-    unset "running[$1]"
+    local pid=${running[$1]} status
     wait "$pid"
+    status=$?
+    unset "running[$1]"
+    return $status
 }
 
 # end NAME: ends a step that still runs, and all it started.
@@ -118,14 +136,21 @@ failures_in() {
     ' "$1"
 }
 
-# show NAME STATUS: a step's outcome: a summary, or all it printed when it failed.
+# What a ctest log says but for the lines of the tests that passed (and the times by label): the
+# output of the failing ones first, then ctest's own summary.
+without_passing() {
+    grep -vE '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$|^Test project |sec\*proc|^Label Time Summary:$|^$' "$1"
+}
+
+# show NAME STATUS: a step's outcome: a summary, or, when it failed, what it printed but for the
+# tests that passed.
 show() {
     local name=$1 status=$2 log=${logs[$1]} line
     if [ "$status" -eq 0 ]; then
         grep -E '^(100% tests passed|Total Test time)' "$log"
         return
     fi
-    cat "$log"
+    without_passing "$log"
     if grep -q '^The following tests FAILED:' "$log"; then
         while IFS= read -r line; do failed+=("$line"); done < <(failures_in "$log")
     else
@@ -133,8 +158,35 @@ show() {
     fi
 }
 
+# The cases skipped here, each once, with why; then the list of what failed, if anything did.
+close() {
+    if [ -s "$COSTGEN_SKIPS" ]; then
+        stage "skipped here, with why:"
+        sort -u "$COSTGEN_SKIPS" | sed 's/^/    /'
+    fi
+    [ ${#failed[@]} -eq 0 ] && exit 0
+    stage "failed:"
+    printf '    %s\n' "${failed[@]}"
+    exit 1
+}
+
 stage "formatting: clang-format"
 make --no-print-directory check-format || exit 1
+
+# make check: the plain tree and its unit tests, nothing in the background.
+if [ "$goal" = check ]; then
+    stage "plain tree (build/): configuring and building"
+    mkdir -p build
+    step configure-plain build/configure.log
+    finish configure-plain || { show configure-plain 1; exit 1; }
+    step build-plain build/build.log
+    finish build-plain || { show build-plain 1; exit 1; }
+    stage "plain tree: unit tests"
+    step unit-tests build/unit.log
+    finish unit-tests
+    show unit-tests $?
+    close
+fi
 
 stage "configuring the plain tree (build/) and the sanitizer tree (build-san/, clang)"
 mkdir -p build build-san
@@ -210,7 +262,4 @@ else
     fi
 fi
 
-[ ${#failed[@]} -eq 0 ] && exit 0
-stage "failed:"
-printf '    %s\n' "${failed[@]}"
-exit 1
+close

@@ -1,8 +1,10 @@
 // What the unit tests of every layer share: standard output captured, and reading a file whole.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -75,16 +77,24 @@ inline std::vector<std::string> folder_names(const std::string& dir) {
 }
 
 // What the code under test writes to standard output from now until text() is asked: the
-// descriptor is put on a temporary file meanwhile.
+// descriptor is put on a temporary file meanwhile, which goes with the capture, so that a test
+// may make as many as it likes. One that cannot be made ends the test program, saying why.
 class stdout_capture {
   public:
     stdout_capture() {
         std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
         file_ = std::tmpfile();
-        dup2(fileno(file_), STDOUT_FILENO);
+        saved_ = file_ ? dup(STDOUT_FILENO) : -1;
+        if (saved_ < 0 || dup2(fileno(file_), STDOUT_FILENO) < 0) {
+            std::fprintf(stderr, "stdout_capture: standard output cannot be captured: %s\n",
+                         std::strerror(errno));
+            std::abort();
+        }
     }
-    ~stdout_capture() { restore(); }
+    ~stdout_capture() {
+        restore();
+        if (file_) std::fclose(file_);
+    }
     stdout_capture(const stdout_capture&) = delete;
     stdout_capture& operator=(const stdout_capture&) = delete;
 

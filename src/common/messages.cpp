@@ -47,9 +47,11 @@ cause not_a_regular_file(mode_t mode) {
 exit_status report(message m, std::initializer_list<std::string_view> values, cause c) {
     exit_status status = report(m, values);
     // A name that begins with "~/" names a folder "~", which a shell, not the program, would
-    // take for the home folder.
+    // take for the home folder: said where that folder is missing, not where something else
+    // went wrong further on.
+    struct stat tilde;
     if (c.why == reason::system && c.error == ENOENT && values.size() > 0 &&
-        values.begin()->starts_with("~/"))
+        values.begin()->starts_with("~/") && lstat("~", &tilde) != 0 && errno == ENOENT)
         c.why = reason::home_folder;
     std::string_view text = c.why == reason::system ? std::string_view(std::strerror(c.error))
                                                     : reasons[static_cast<std::size_t>(c.why)].text;

@@ -4,16 +4,18 @@ import fcntl
 import io
 import os
 import re
+import resource
 import select
 import signal
 import struct
 import subprocess
 import sys
 import termios
+import unittest
 
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (main, BACKSPACE, BANNER, CTRL_C, DEL, END, ENTER, ESC, F1, HEADER, HOME, LEFT,
+from e2e_support import (main, BACKSPACE, BANNER, CTRL_C, DEL, END, ENTER, ESC, F1, HEADER, HOME, LEFT, ROOT,
                          ASKED, OPENING, PROGRAM, SECONDS, Case, DEFAULT_DATA, LOCAL_DATA, answers, cost_line,
                          entry_lines, message, offered, prompt, shown_as, typed, with_reason)
 
@@ -747,8 +749,10 @@ class Signals(ShellCase):
         child.expect_exact("Done.")
         self.assertEqual(self.ended(child), 0)
 
+    @unittest.skipUnless(ROOT or resource.getrlimit(resource.RLIMIT_NOFILE)[1] >= 1200,
+                         "needs an open-files limit of 1200 (ulimit -Hn), or root to raise it")
     def test_a_console_descriptor_above_1024(self):
-        child = self.shell('ulimit -n 2048; for i in $(seq 3 1100); do eval "exec $i</dev/null"; done; '
+        child = self.shell('ulimit -n 1200; for i in $(seq 3 1100); do eval "exec $i</dev/null"; done; '
                            '"$COSTGEN"')
         child.expect_exact(prompt("version"))
         child.send(typed())

@@ -399,6 +399,33 @@ class InPlace(Case):
                     self.assertEqual(f.read(), self.expected if expected == 0 else b"untouched\r\n")
                 self.assertEqual(os.lstat(cost).st_ino, inode, "the name stays what it was")
                 self.assertEqual(scratch_files(shared), [])
+        # The sticky rule is asked of the folder that holds the file, not of the one that holds
+        # the link: one's own link in an ordinary folder to another user's file in a sticky
+        # one has that file written in place.
+        with self.subTest("one's own link from an ordinary folder to another user's file"):
+            shared = os.path.join(self.fresh_folder(), "shared")
+            shutil.copytree(template, shared)
+            victim = os.path.join(shared, "victim")
+            with open(victim, "wb") as f:
+                f.write(b"untouched\r\n")
+            os.chown(victim, other, other)
+            os.chmod(victim, 0o666)
+            inode = os.stat(victim).st_ino
+            mine = self.path("mine")
+            shutil.copytree(template, mine)
+            os.chmod(mine, 0o755)
+            os.chown(mine, NOBODY, NOBODY)
+            os.symlink(victim, os.path.join(mine, "GERMAN.CST"))
+            os.lchown(os.path.join(mine, "GERMAN.CST"), NOBODY, NOBODY)
+            run = subprocess.run([self.program], input=answers().encode(), cwd=mine,
+                                 capture_output=True, timeout=20, start_new_session=True,
+                                 preexec_fn=as_unprivileged)
+            out = run.stdout.decode("latin-1")
+            self.assertEqual(run.returncode, 0, out)
+            with open(victim, "rb") as f:
+                self.assertEqual(f.read(), self.expected)
+            self.assertEqual(os.stat(victim).st_ino, inode, "written in place")
+            self.assertEqual(scratch_files(shared) + scratch_files(mine), [])
 
     def test_a_signal_during_the_write_acts_once_the_file_is_whole(self):
         # Any signal another process can send, a crash signal sent with kill too.

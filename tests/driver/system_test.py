@@ -63,9 +63,11 @@ class CostFileNames(Case):
                                     stderr=subprocess.DEVNULL, cwd=self.dir, start_new_session=True)
         self.addCleanup(check_session_gone, self, proc.pid)
         self.wait_until(lambda: waiting_for_a_reader(proc.pid), "waiting for a reader", pid=proc.pid)
-        # Said while it waits, in the log too, with what came before it.
-        self.assertTrue(self.read_file("log").endswith(
-            b"Writing GERMAN.CST . . .\nWaiting for a reader of GERMAN.CST (Ctrl-C stops the wait) . . .\n"))
+        # Said while it waits, in the log too, with what came before it; once, however many
+        # times the run looks for a reader (each twentieth of a second).
+        time.sleep(0.3)
+        self.assertTrue(self.read_file("log").decode("latin-1").endswith(
+            "Writing GERMAN.CST . . .\n%s\n" % message("waiting_for_reader", NAME="GERMAN.CST")))
         os.kill(proc.pid, signal.SIGTERM)
         self.assertEqual(proc.wait(10), -signal.SIGTERM)
         self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("GERMAN.CST")).st_mode))
@@ -241,10 +243,22 @@ class CostFileNames(Case):
             message("file_not_found", NAME="LOCAL.DAT"), "Permission denied")), out)
 
     def test_a_cost_file_name_beginning_with_a_tilde(self):
-        status, out, _ = self.run_for("~/kiel.cst")
-        self.assertEqual(status, 7, out)
-        self.assertTrue(out.endswith(with_reason(message("opening_file", NAME="~/KIEL.CST"),
-                                                 "home_folder")), out)
+        # The hint where the folder ~ is missing, and only there: what else is amiss further
+        # on has its own reason.
+        cases = [("~/KIEL.CST", None, "home_folder"),
+                 ("~/sub/KIEL.CST", "folder", "No such file or directory"),
+                 ("~/KIEL.CST", "file", "Not a directory")]
+        for name, tilde, why in cases:
+            with self.subTest(name=name, tilde=tilde):
+                self.fresh_folder("DOR_DEF.DAT", "LOCAL.DAT")
+                if tilde == "folder":
+                    os.mkdir(self.path("~"))
+                elif tilde == "file":
+                    self.write_file("~", "")
+                status, out, _ = self.run_for(name)
+                self.assertEqual(status, 7, out)
+                self.assertTrue(out.endswith(with_reason(message("opening_file", NAME=name), why)),
+                                out)
 
     def test_a_cost_file_beyond_the_file_size_limit(self):
         self.write_file("GERMAN.CST", "old cost file\r\n")
@@ -551,8 +565,9 @@ class SignalTable(Case):
                 os.kill(child.pid, sig)
             for sig, child in batch:
                 child.expect(pexpect.EOF)
-                results[sig] = (child.signalstatus, settings(child) == given)
-                child.close()
+                restored = settings(child) == given
+                child.close()  # reaped: only now is its status known
+                results[sig] = (child.signalstatus, restored)
         for sig, (died_by, restored) in results.items():
             with self.subTest(signal_name(sig)):
                 self.assertEqual(died_by, sig)

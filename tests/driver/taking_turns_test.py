@@ -9,9 +9,9 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (main, DEFAULT_DATA, LOCAL_DATA, PROGRAM, Case, answers, message,
-                         with_reason, check_session_gone, children_of, default_signals,
-                         process_state, scratch_files)
+from e2e_support import (main, DEFAULT_DATA, LOCAL_DATA, NOBODY, PROGRAM, ROOT, Case, answers,
+                         as_unprivileged, message, with_reason, check_session_gone, children_of,
+                         default_signals, process_state, scratch_files, waiting_in)
 
 
 def waiting_for_lock_on(pid, path):
@@ -27,6 +27,8 @@ def waiting_for_lock_on(pid, path):
 
 class TakingTurns(Case):
 
+    UNPRIVILEGED = True
+
     def setUp(self):
         super().setUp()
         self.write_file("DOR_DEF.DAT", DEFAULT_DATA)
@@ -36,16 +38,22 @@ class TakingTurns(Case):
         self.cost = self.path("GERMAN.CST")
         self.write_file("GERMAN.CST", b"old cost file\r\n")
 
-    def start(self, *tracing):
-        """The run (under strace with `tracing`, if given), its output into a log."""
+    def start(self, *tracing, keys=answers(), more_keys=False, unprivileged=False):
+        """The run (under strace with `tracing`, if given), its output into a log; its
+        standard input left open for more keys if `more_keys`."""
         with open(self.path("log"), "wb") as log:
             command = ["strace", "-f", "-o/dev/null"] + list(tracing) if tracing else []
+            # LeakSanitizer cannot work under a tracer.
             proc = subprocess.Popen(command + [PROGRAM], stdin=subprocess.PIPE, stdout=log,
                                     stderr=subprocess.DEVNULL, cwd=self.dir,
-                                    start_new_session=True, preexec_fn=default_signals)
+                                    start_new_session=True,
+                                    preexec_fn=as_unprivileged if unprivileged else default_signals,
+                                    env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
         self.addCleanup(check_session_gone, self, proc.pid)
-        proc.stdin.write(answers().encode())
-        proc.stdin.close()
+        proc.stdin.write(keys.encode())
+        proc.stdin.flush()
+        if not more_keys:
+            proc.stdin.close()
         # The program itself, not strace around it (None until strace has started it).
         proc.program = lambda: (children_of(proc.pid) or [None])[0] if tracing else proc.pid
         return proc
@@ -134,6 +142,67 @@ class TakingTurns(Case):
         self.assertTrue(out.endswith("Writing GERMAN.CST . . .\n%s\n%s" % (waiting, with_reason(
             message("opening_file", NAME="GERMAN.CST"), "is_folder"))), out)
         self.assertEqual(scratch_files(self.dir), [])
+
+    def test_a_link_switched_while_the_run_waits_is_written_where_it_points_now(self):
+        os.unlink(self.cost)
+        self.write_file("A.CST", b"a\r\n")
+        self.write_file("B.CST", b"b\r\n")
+        os.symlink("A.CST", self.cost)
+        holder = self.lock(self.path("A.CST"))
+        proc = self.start()
+        self.wait_for_lock(proc, self.path("A.CST"))
+        # The wait names the cost file as the user gave it, not where its link leads.
+        self.assertIn(message("waiting_for_lock", NAME="GERMAN.CST") + "\n",
+                      self.read_file("log").decode("latin-1"))
+        os.symlink("B.CST", self.path("NEW"))
+        os.rename(self.path("NEW"), self.cost)
+        holder.close()
+        status, out = self.outcome(proc)
+        self.assertEqual(status, 0, out)
+        self.assertEqual(self.read_file("B.CST"), self.expected)
+        self.assertEqual(self.read_file("A.CST"), b"a\r\n", "the old target left alone")
+        self.assertEqual(os.readlink(self.cost), "B.CST")
+
+    def test_a_file_that_may_be_written_but_not_read_is_replaced_under_its_lock(self):
+        # An ordinary user's own file of mode 0200 in a folder of theirs: the lock is taken
+        # through a descriptor for writing.
+        os.chmod(self.cost, 0o200)
+        if ROOT:
+            for name in [".", "GERMAN.CST", "DOR_DEF.DAT", "LOCAL.DAT"]:
+                os.chown(self.path(name), NOBODY, NOBODY)
+        holder = self.lock(self.cost)
+        proc = self.start(unprivileged=True)
+        self.wait_for_lock(proc, self.cost)
+        holder.close()
+        status, out = self.outcome(proc)
+        self.assertEqual(status, 0, out)
+        self.assertEqual(os.stat(self.cost).st_mode & 0o777, 0o200)
+        os.chmod(self.cost, 0o600)
+        self.assertEqual(self.read_file("GERMAN.CST"), self.expected)
+
+    def test_a_cost_file_that_appears_during_the_dialogue_is_the_existing_file_it_is(self):
+        # Made by another user, or another run, while the run waits for the cost file's name:
+        # it is locked, and keeps its permissions and owner.
+        os.unlink(self.cost)
+        proc = self.start(keys=answers(until="cost_file"), more_keys=True)
+        self.wait_until(lambda: waiting_in(proc.pid, "ppoll"), "the run waiting for keys",
+                        pid=proc.pid)
+        self.write_file("GERMAN.CST", b"another run's cost file\r\n")
+        os.chmod(self.cost, 0o600)
+        if ROOT:
+            os.chown(self.cost, NOBODY, NOBODY)
+        holder = self.lock(self.cost)
+        proc.stdin.write(answers(start="cost_file").encode())
+        proc.stdin.close()
+        self.wait_for_lock(proc, self.cost)
+        holder.close()
+        status, out = self.outcome(proc)
+        self.assertEqual(status, 0, out)
+        self.assertEqual(self.read_file("GERMAN.CST"), self.expected)
+        st = os.stat(self.cost)
+        self.assertEqual(st.st_mode & 0o777, 0o600)
+        if ROOT:
+            self.assertEqual((st.st_uid, st.st_gid), (NOBODY, NOBODY))
 
     def test_without_locks_a_file_is_still_replaced_whole(self):
         proc = self.start("-e", "inject=flock:error=ENOLCK")
