@@ -87,7 +87,10 @@ def waiting_for_a_reader(pid):
 
 
 def default_signals():
-    for sig in (signal.SIGPIPE, signal.SIGXFSZ):
+    """The dispositions a user's shell gives a program it starts in the foreground: Python
+    ignores SIGPIPE and SIGXFSZ, and a test run started in the background of a shell without
+    job control (make test &) ignores SIGINT and SIGQUIT; none of that is the program's."""
+    for sig in (signal.SIGPIPE, signal.SIGXFSZ, signal.SIGINT, signal.SIGQUIT):
         signal.signal(sig, signal.SIG_DFL)
 
 
