@@ -139,6 +139,15 @@ def the_programs(sid):
     return found
 
 
+def bytes_read(pid):
+    """How many bytes the process has read so far (its terminal's keys among them)."""
+    try:
+        with open("/proc/%d/io" % pid) as f:
+            return next(int(line.split()[1]) for line in f if line.startswith("rchar:"))
+    except (OSError, StopIteration):
+        return 0
+
+
 def waiting_without_a_time_limit(pid):
     """The process waits in ppoll with no time limit (its third argument, the time limit, is
     null): not for the rest of an escape sequence."""
@@ -448,11 +457,16 @@ class Case(TestCase):
                               start_new_session=True, **kw)
         return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1")
 
-    def esc_taken(self, child):
-        """Waits until the program has taken an ESC typed last as the Esc key: it waited for
-        the rest of an escape sequence, and waits for keys again (or needs none). A pause of the test's own
-        would not do: a busy machine may let the program read the ESC only with the next key."""
+    def send_esc(self, child, keys):
+        """Types `keys`, which end with ESC, and waits until the program has read them all and
+        taken that ESC as the Esc key: it waited for the rest of an escape sequence, and waits
+        for keys again (or needs none). A pause of the test's own would not do: a busy machine
+        may let the program read the ESC only with the next key."""
         sid = os.getsid(child.pid)
+        program = the_programs(sid)[0]
+        before = bytes_read(program)
+        child.send(keys)
         # Or it has gone on, done with keys.
-        self.wait_until(lambda: waiting_for_keys(sid, esc_decoded=True) or not the_programs(sid),
-                        "the ESC taken as Esc")
+        self.wait_until(lambda: not the_programs(sid) or (
+            bytes_read(program) >= before + len(keys.encode("latin-1"))
+            and waiting_for_keys(sid, esc_decoded=True)), "the ESC taken as Esc")

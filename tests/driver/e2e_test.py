@@ -74,9 +74,7 @@ class Dialogue(Case):
         child.expect_exact(prompt("cost_file") + "KIEL.CST")
         child.send(ENTER)
         child.expect_exact(prompt("create", "KIEL.DAT"))
-        child.send(F1 + ENTER + CTRL_C + "x" + "\x1b[A")
-        child.send(ESC)
-        self.esc_taken(child)
+        self.send_esc(child, F1 + ENTER + CTRL_C + "x" + "\x1b[A" + ESC)
         child.send("n")
         child.expect_exact("N\r\n")
         self.assertEqual(child.before, "", "other keys make no sound and no echo")
@@ -197,8 +195,7 @@ class Dialogue(Case):
         child = self.spawn()
         child.expect_exact(prompt("version"))
         for _ in OPENING:
-            child.send("x" + ESC)  # typed, then abandoned
-            self.esc_taken(child)
+            self.send_esc(child, "x" + ESC)  # typed, then abandoned
         child.expect_exact("Reading default file DOR_DEF.DAT . . .")
         child.expect_exact("Reading local file LOCAL.DAT . . .")
         status, _, _ = self.finish(child)

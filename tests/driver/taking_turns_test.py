@@ -25,6 +25,14 @@ def waiting_for_lock_on(pid, path):
     return False
 
 
+def size_of(path):
+    """The file's size; None once it has gone."""
+    try:
+        return os.path.getsize(path)
+    except OSError:
+        return None
+
+
 class TakingTurns(Case):
 
     UNPRIVILEGED = True
@@ -92,16 +100,22 @@ class TakingTurns(Case):
                 os.unlink(self.cost)
 
     def test_a_file_that_appears_before_the_rename_is_locked_and_replaced_in_turn(self):
-        # The run, whose cost file did not exist, stopped at the sync of its scratch file; then
-        # another run's file takes the name, under that run's lock.
+        # The run, whose cost file did not exist, stopped at the sync of its scratch file, which
+        # it has written whole: it cannot go past that stop before it is continued. Then another
+        # run's file takes the name, under that run's lock.
         os.unlink(self.cost)
         proc = self.start("-e", "inject=fsync:signal=SIGSTOP:when=1")
-        self.wait_until(lambda: proc.program() and process_state(proc.program()) in ("T", "t"),
+        self.wait_until(lambda: proc.program() and process_state(proc.program()) in ("T", "t")
+                        and any(size_of(self.path(f)) == len(self.expected)
+                                for f in scratch_files(self.dir)),
                         "the run stopped before its rename", pid=proc.pid)
         self.write_file("GERMAN.CST", b"another run's cost file\r\n")
         holder = self.lock(self.cost)
-        os.kill(proc.program(), signal.SIGCONT)
-        self.wait_for_lock(proc, self.cost)
+        # Continued until it is seen waiting: a continue that comes while it is still on its
+        # way into the stop is lost.
+        self.wait_until(lambda: os.kill(proc.program(), signal.SIGCONT) or
+                        waiting_for_lock_on(proc.program(), self.cost),
+                        "the run waiting for the lock on GERMAN.CST", pid=proc.pid)
         self.assertEqual(self.read_file("GERMAN.CST"), b"another run's cost file\r\n")
         holder.close()
         status, out = self.outcome(proc)
