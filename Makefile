@@ -86,4 +86,4 @@ format:
 	clang-format -i $(FORMATTED)
 
 clean:
-	rm -rf build build-san build-bench $(INSTALL_BUILD) run
+	rm -rf build build-san build-posix build-bench $(INSTALL_BUILD) run

@@ -44,12 +44,13 @@ DEFAULT_DATA = "UNIT 23\nRATE 42 42 21\nDAYS .....xx xxxxx.. xxxxx..\nTIME 00:00
 
 HEADER = b"%" + b" " * 29 + b"DORVANTIX Cost File\r\n"  # a cost file's first line
 
-# System call numbers, for what a process waits in.
+# System call numbers, for what a process waits in. The key wait is ppoll, or poll where the
+# program was built without it (COSTGEN_POSIX_ONLY; arm64 Linux has ppoll alone under poll).
 SYSCALLS = {
     "x86_64": {"read": 0, "write": 1, "nanosleep": 35, "clock_nanosleep": 230, "ppoll": 271,
-               "flock": 73},
+               "poll": 7, "flock": 73},
     "aarch64": {"read": 63, "write": 64, "nanosleep": 101, "clock_nanosleep": 115, "ppoll": 73,
-                "flock": 32},
+                "poll": 73, "flock": 32},
 }
 
 
@@ -148,15 +149,25 @@ def bytes_read(pid):
         return 0
 
 
+def waiting_for_input(pid):
+    """The process waits for its keys (or for a signal the key wait lets in)."""
+    return waiting_in(pid, "ppoll", "poll")
+
+
 def waiting_without_a_time_limit(pid):
-    """The process waits in ppoll with no time limit (its third argument, the time limit, is
-    null): not for the rest of an escape sequence."""
+    """The process waits for keys with no time limit: not for the rest of an escape sequence.
+    The limit is ppoll's third argument, null for none, or poll's, -1."""
     try:
         with open("/proc/%d/syscall" % pid) as f:
             fields = f.read().split()
     except OSError:
         return False
-    return waiting_in(pid, "ppoll") and len(fields) > 3 and int(fields[3], 16) == 0
+    if len(fields) <= 3 or not fields[0].isdigit():
+        return False
+    limit = int(fields[3], 16)
+    if int(fields[0]) == SYSCALLS[os.uname().machine]["ppoll"]:
+        return waiting_in(pid, "ppoll") and limit == 0
+    return waiting_in(pid, "poll") and limit & 0xFFFFFFFF == 0xFFFFFFFF
 
 
 def waiting_for_keys(sid, esc_decoded=False):
@@ -165,7 +176,7 @@ def waiting_for_keys(sid, esc_decoded=False):
     waits to see whether an ESC began an escape sequence, so that a key typed now is a key
     of its own."""
     pids = the_programs(sid)
-    return bool(pids) and all(waiting_in(p, "ppoll") and unread_input(p) == 0 and
+    return bool(pids) and all(waiting_for_input(p) and unread_input(p) == 0 and
                               (not esc_decoded or waiting_without_a_time_limit(p)) for p in pids)
 
 

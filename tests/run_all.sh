@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Every test, as `make test` runs it: the plain tree (build/) and all its tests, and every
-# test again under AddressSanitizer and UBSan in the clang tree (build-san/) but the three that
-# build or install the program again (install_tree, packager_build, readme_commands), with ten
-# seconds of fuzzing beside them.
+# Every test, as `make test` runs it: the plain tree (build/) and all its tests, every test again
+# under AddressSanitizer and UBSan in the clang tree (build-san/) but the three that build or
+# install the program again (install_tree, packager_build, readme_commands), with ten seconds
+# of fuzzing beside them, and the unit and end-to-end tests again in the POSIX tree
+# (build-posix/), which takes the portable path in place of each call Linux alone has.
 #
 # On two cores a build takes both, and two builds sharing them took up to a fifth more CPU
 # time than one after the other: the plain tree is built first, alone; then the packaging
@@ -48,13 +49,16 @@ if [ "${1:-}" = --step ]; then
     case $2 in
     configure-plain) configure dev build ;;
     configure-san) mkdir -p build-san && configure san build-san ;;
+    configure-posix) mkdir -p build-posix && configure posix build-posix ;;
     build-plain) cmake --build build -j "$jobs" ;;
     build-san) nice -n 19 cmake --build build-san -j "$jobs" ;;
+    build-posix) nice -n 19 cmake --build build-posix -j "$jobs" ;;
     # The tests mostly wait for the program: twice as many as there are processors.
     plain-tests) cd build && ctest --output-on-failure -L "unit|e2e|readme" -j $((jobs * 2)) ;;
     unit-tests) cd build && ctest --output-on-failure -L unit -j "$jobs" ;;
     packaging-tests) cd build && ctest --output-on-failure -L packaging -LE readme -j 1 ;;
     san-tests) cd build-san && ctest --output-on-failure -j $((jobs * 2)) ;;
+    posix-tests) cd build-posix && ctest --output-on-failure -L "unit|e2e" -j $((jobs * 2)) ;;
     fuzz)
         mkdir -p build-san/corpus
         ./build-san/reader_fuzz -max_total_time="$4" -print_final_stats=1 build-san/corpus \
@@ -188,12 +192,13 @@ if [ "$goal" = check ]; then
     close
 fi
 
-stage "configuring the plain tree (build/) and the sanitizer tree (build-san/, clang)"
-mkdir -p build build-san
+stage "configuring the plain tree (build/), the sanitizer tree (build-san/, clang) and the POSIX tree (build-posix/)"
+mkdir -p build build-san build-posix
 step configure-plain build/configure.log
 step configure-san build-san/configure.log
+step configure-posix build-posix/configure.log
 configured=0
-for name in configure-plain configure-san; do
+for name in configure-plain configure-san configure-posix; do
     finish "$name" || { show "$name" 1; configured=1; }
 done
 [ $configured -eq 0 ] || exit 1
@@ -216,8 +221,10 @@ step packaging-tests build/packaging.log
 stage "sanitizer tree: building the program, its tests and the fuzz target, at the lowest priority"
 step build-san build-san/build.log
 
-# As each ends: the sanitizer tree's tests start once it is built, beside ten seconds of fuzzing;
-# the plain tree's tests failing stop what would show their failures again.
+# As each ends: the sanitizer tree's tests start once it is built, beside ten seconds of fuzzing,
+# and the POSIX tree (every portable path in place of Linux's own) builds then, at the lowest
+# priority, its unit and end-to-end tests running once it is built; the plain tree's tests
+# failing stop what would show their failures again.
 declare -A status_of
 while [ ${#running[@]} -gt 0 ]; do
     wait -n -p ended "${running[@]}"
@@ -228,11 +235,23 @@ while [ ${#running[@]} -gt 0 ]; do
         status_of[$name]=$status
     done
     if [ "${status_of[plain-tests]:-0}" -ne 0 ]; then
-        for name in packaging-tests build-san san-tests fuzz; do end "$name"; done
-    elif [ "${status_of[build-san]:-1}" -eq 0 ] && [ -z "${logs[san-tests]:-}" ]; then
+        for name in packaging-tests build-san san-tests fuzz build-posix posix-tests; do
+            end "$name"
+        done
+        continue
+    fi
+    if [ -n "${status_of[build-san]:-}" ] && [ -z "${logs[build-posix]:-}" ]; then
+        stage "POSIX tree: building the program and its tests on the portable paths alone, at the lowest priority"
+        step build-posix build-posix/build.log
+    fi
+    if [ "${status_of[build-san]:-1}" -eq 0 ] && [ -z "${logs[san-tests]:-}" ]; then
         stage "sanitizer tree: the tests under AddressSanitizer and UBSan (all but the three that build the program again), beside ${fuzz_seconds} s of fuzzing, in the background (build-san/tests.log)"
         step fuzz build-san/fuzz.log
         step san-tests build-san/tests.log
+    fi
+    if [ "${status_of[build-posix]:-1}" -eq 0 ] && [ -z "${logs[posix-tests]:-}" ]; then
+        stage "POSIX tree: its unit and end-to-end tests, in the background (build-posix/tests.log)"
+        step posix-tests build-posix/tests.log
     fi
 done
 
@@ -260,6 +279,16 @@ else
         tail -n 40 build-san/fuzz.log
         failed+=("fuzzing the data file reader (build-san/fuzz.log)")
     fi
+fi
+
+if [ "${status_of[plain-tests]}" -ne 0 ]; then
+    stage "POSIX tree: not run, since the plain tree's tests failed"
+elif [ "${status_of[build-posix]:-1}" -ne 0 ]; then
+    stage "POSIX tree: the build failed"
+    show build-posix 1
+else
+    stage "POSIX tree: unit and end-to-end tests on the portable paths"
+    show posix-tests "${status_of[posix-tests]}"
 fi
 
 close

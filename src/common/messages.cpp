@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 
 namespace costgen {
 
@@ -36,22 +37,16 @@ exit_status report(message m, std::initializer_list<std::string_view> values) {
 
 cause system_error() { return {reason::system, errno}; }
 
-cause not_a_regular_file(mode_t mode) {
-    if (S_ISDIR(mode)) return {reason::is_folder, 0};
-    if (S_ISFIFO(mode)) return {reason::is_fifo, 0};
-    if (S_ISCHR(mode)) return {reason::is_character_device, 0};
-    if (S_ISBLK(mode)) return {reason::is_block_device, 0};
-    return {reason::is_socket, 0};
-}
-
 exit_status report(message m, std::initializer_list<std::string_view> values, cause c) {
     exit_status status = report(m, values);
     // A name that begins with "~/" names a folder "~", which a shell, not the program, would
     // take for the home folder: said where that folder is missing, not where something else
     // went wrong further on.
-    struct stat tilde;
+    std::error_code looked;
     if (c.why == reason::system && c.error == ENOENT && values.size() > 0 &&
-        values.begin()->starts_with("~/") && lstat("~", &tilde) != 0 && errno == ENOENT)
+        values.begin()->starts_with("~/") &&
+        std::filesystem::symlink_status("~", looked).type() ==
+            std::filesystem::file_type::not_found)
         c.why = reason::home_folder;
     std::string_view text = c.why == reason::system ? std::string_view(std::strerror(c.error))
                                                     : reasons[static_cast<std::size_t>(c.why)].text;

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <initializer_list>
 #include <string_view>
-#include <sys/types.h>
 
 namespace costgen {
 
@@ -168,9 +167,6 @@ struct cause {
 };
 // The cause of a failed system call, from errno.
 cause system_error();
-// What a name is that is not a regular file, for a refusal: a folder, a FIFO, a device, a
-// socket.
-cause not_a_regular_file(mode_t mode);
 
 // Reports the message, a line on standard output with each placeholder replaced by the next
 // value, and returns its status.

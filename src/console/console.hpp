@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/dialogue.hpp"
+#include "platform/terminal.hpp"
 
 #include <cstdint>
 #include <span>
@@ -25,26 +26,7 @@ constexpr key_code key_del = 256 + 83;
 // has no use for it and rings the bell.
 constexpr key_code key_other = 256 + 255;
 
-// Where keys come from and where the console's text goes. The terminal layer provides the
-// real one; tests provide a scripted one.
-constexpr int read_timed_out = -1;
-constexpr int read_ended = -2;
-struct console_backend {
-    // The next byte of the key source (0 to 255), read_timed_out when none arrived within
-    // timeout_ms (a negative timeout waits for ever), read_ended when the source has ended.
-    int (*read_byte)(int timeout_ms) = nullptr;
-    void (*write)(std::string_view bytes) = nullptr;
-    // The console's width in columns, 0 when unknown; asked at every redraw, so a resized
-    // window is drawn at its new width.
-    int (*columns)() = nullptr;
-    // Keys do not come from a terminal: nothing is redrawn, and every field leaves one
-    // line, its prompt and the answer it got.
-    bool transcript = false;
-    // Standard output is not the console: what the user is asked on standard output is
-    // shown on the console too, so nobody waits at a blank screen.
-    bool mirror_questions = false;
-};
-// Installs a backend and starts key decoding afresh.
+// Installs a backend (platform/terminal.hpp) and starts key decoding afresh.
 void set_console_backend(const console_backend& backend);
 
 // Opens the real console: the controlling terminal in raw mode, or standard input as a

@@ -28,9 +28,9 @@
 //                                (3) and Ctrl-R (18), and bytes above 127
 #include "common/exit_status.hpp"
 #include "common/messages.hpp"
-#include "common/process.hpp"
 #include "common/text.hpp"
 #include "console/internal.hpp"
+#include "platform/process.hpp"
 
 #include <cstdio>
 

@@ -63,6 +63,15 @@ void end_question_line() {
     if (!out.question.empty()) tell_user("\n");
 }
 
+void open_console() {
+    terminal_redraw redraw;
+    redraw.continued = redraw_console;
+    redraw.resized = [] { redraw_field(false); }; // in place, or afresh at a new width
+    set_console_backend(open_terminal(redraw));
+}
+
+void end_dialogue() { close_terminal(); }
+
 void redraw_console(bool afresh) {
     if (!out.question.empty()) {
         console_write("\r");

@@ -2,9 +2,9 @@
 
 #include "common/answers.hpp"
 #include "common/exit_status.hpp"
-#include "common/file_writer.hpp"
 #include "common/messages.hpp"
 #include "common/version.hpp"
+#include "platform/file_writer.hpp"
 #include "tariff/entries.hpp"
 
 #include <array>

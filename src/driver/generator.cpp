@@ -4,29 +4,21 @@
 #include "common/dialogue.hpp"
 #include "common/exit_status.hpp"
 #include "common/messages.hpp"
-#include "common/process.hpp"
 #include "common/version.hpp"
 #include "console/console.hpp"
 #include "costfile/writer.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "tariff/entries.hpp"
 #include "tariff/fresh_run.hpp"
 #include "tariff/local_template.hpp"
 #include "tariff/reader.hpp"
 
-#include <cerrno>
 #include <cstdio>
-#include <sys/stat.h>
 
 namespace costgen {
 
 namespace {
-
-// Anything of that name counts, a directory or a dangling link too; so does a name that
-// cannot be looked at, which is no file to create either.
-bool name_exists(const char* path) {
-    struct stat st;
-    return lstat(path, &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
-}
 
 // The default data file: a name without a folder that the current folder does not hold is
 // looked for among the installed sample data, so an installed program runs anywhere. A file
@@ -35,21 +27,12 @@ bool name_exists(const char* path) {
 // it was looked for in both places.
 reason find_default_file(const fixed_text<40>& name, path_text& path) {
     path.assign(name);
-    struct stat st;
-    if (name.empty() || name.view().find('/') != std::string_view::npos ||
-        lstat(name.c_str(), &st) == 0)
+    if (name.empty() || name.view().find('/') != std::string_view::npos || name_there(name.c_str()))
         return reason::system;
     path_text installed;
-    if (join_path(installed, COSTGEN_DATADIR, name.view()) && stat(installed.c_str(), &st) == 0)
+    if (join_path(installed, COSTGEN_DATADIR, name.view()) && file_there(installed.c_str()))
         path = installed;
     return reason::not_here_nor_installed;
-}
-
-// The same file, after links: a hard link or a symbolic link to it is that file too.
-bool same_file(const char* a, const char* b) {
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 // A cost file written over a data file would lose that file's tariffs, and the next run would
@@ -78,7 +61,7 @@ void run_generator() {
     for (const dialogue_question& q : opening_questions())
         ask(q.id);
     const answer_set& given = answers();
-    if (!name_exists(given.local_file.c_str()) && ask(question::create))
+    if (!name_taken(given.local_file.c_str()) && ask(question::create))
         create_local_file(given.local_file.c_str());
     end_dialogue();
 

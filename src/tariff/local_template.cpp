@@ -3,10 +3,10 @@
 #include "common/answers.hpp"
 #include "common/dialogue.hpp"
 #include "common/exit_status.hpp"
-#include "common/file_writer.hpp"
 #include "common/messages.hpp"
 #include "common/version.hpp"
 #include "console/console.hpp"
+#include "platform/file_writer.hpp"
 
 #include <algorithm>
 #include <cstdio>

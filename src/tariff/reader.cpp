@@ -3,17 +3,15 @@
 #include "common/answers.hpp"
 #include "common/exit_status.hpp"
 #include "common/messages.hpp"
-#include "common/read_buffer.hpp"
+#include "platform/files.hpp"
+#include "platform/io.hpp"
 #include "tariff/entries.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace costgen {
 
@@ -47,7 +45,7 @@ bool next_line(line_source& src, fixed_text<line_limit + 1>& line, bool& cut) {
     bool any = false;
     for (;;) {
         if (in.used_up()) {
-            ssize_t n = refill(in);
+            long n = refill(in);
             if (n < 0) src.error = errno;
             if (n <= 0) break;
         }
@@ -254,24 +252,15 @@ exit_status read_data_file(int holiday_flag, const char* path, reason if_missing
         slot.rate = 0;
 
     // Only a regular file is read: a FIFO would block the open, a device or a socket would
-    // never end or not open at all. Opening does not wait, and what was opened is checked.
+    // never end or not open at all.
     line_source src;
-    src.file.fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    cause failed_open = system_error();
-    if (failed_open.error == ENOENT && if_missing != reason::system) failed_open = {if_missing, 0};
-    struct stat st;
-    // A file that cannot be opened is "not found", whatever the reason its line gives (one
-    // that may not be read, say).
-    if (src.file.fd < 0 && (stat(path, &st) != 0 || S_ISREG(st.st_mode)))
-        return report(message::file_not_found, {path}, failed_open);
-    if (src.file.fd >= 0 && fstat(src.file.fd, &st) != 0) {
-        cause failed_stat = system_error();
-        (void)close(src.file.fd);
-        return report(message::reading_file, {path}, failed_stat);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        if (src.file.fd >= 0) (void)close(src.file.fd);
-        return report(message::reading_file, {path}, not_a_regular_file(st.st_mode));
+    cause why;
+    switch (open_regular_file(path, src.file.fd, why)) {
+    case open_result::opened: break;
+    case open_result::not_found:
+        if (why.error == ENOENT && if_missing != reason::system) why = {if_missing, 0};
+        return report(message::file_not_found, {path}, why);
+    case open_result::unreadable: return report(message::reading_file, {path}, why);
     }
     exit_status status = status_done;
     line_count line_number = 0;
@@ -282,7 +271,7 @@ exit_status read_data_file(int holiday_flag, const char* path, reason if_missing
         if (cut) report(message::zero_byte, {line_text(line_number + 1).view});
         status = read_line(line.view(), ++line_number, holiday_flag);
     }
-    (void)close(src.file.fd);
+    close_descriptor(src.file.fd);
 
     if (src.error != 0) {
         // Not to be taken for a short file: the tariff would be silently incomplete.

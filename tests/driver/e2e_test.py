@@ -163,15 +163,19 @@ class Dialogue(Case):
 
     def test_the_wait_that_tells_esc_from_an_arrow_lasts_50_ms(self):
         # The wait itself, as the program hands it to the system, not a race with it: after an
-        # Esc at the end of what came in, it waits 50 ms for the rest of an escape sequence.
+        # Esc at the end of what came in, it waits 50 ms for the rest of an escape sequence
+        # (ppoll's time, or poll's where the program was built without ppoll).
         trace = self.path("trace")
-        run = subprocess.run(["strace", "-o", trace, "-e", "trace=ppoll", PROGRAM],
+        run = subprocess.run(["strace", "-o", trace, "-e", "trace=ppoll,poll", PROGRAM],
                              input=("x" + ESC).encode(), cwd=self.dir, capture_output=True,
                              timeout=20, start_new_session=True,
                              env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
         self.assertEqual(run.returncode, 8, run.stdout)  # the keys end at the first field
         with open(trace) as f:
-            waits = re.findall(r"^ppoll\(.*?, (\{tv_sec=\d+, tv_nsec=\d+\}|NULL),", f.read(), re.M)
+            calls = f.read()
+        waits = re.findall(r"^ppoll\(.*?, (\{tv_sec=\d+, tv_nsec=\d+\}|NULL),", calls, re.M)
+        waits += ["{tv_sec=0, tv_nsec=%d}" % (int(ms) * 1000000)
+                  for ms in re.findall(r"^poll\(.*\], \d+, (-?\d+)\)", calls, re.M)]
         self.assertIn("{tv_sec=0, tv_nsec=50000000}", waits)
 
     def test_control_keys_are_keys_that_ring_the_bell(self):
@@ -495,8 +499,11 @@ class FileNames(Case):
                                    (answers(cost_file="out/kiel.cst"), "out/KIEL.CST", "out"),
                                    (created, "NEW.DAT", ".")]:  # a new local data file
             with self.subTest(name):
+                # Named by a rename, or by a new link where the system has no rename that
+                # refuses an existing name.
                 trace = subprocess.run(["strace", "-o", self.path("trace"), "-e",
-                                        "trace=openat,fsync,rename,renameat,renameat2", PROGRAM],
+                                        "trace=openat,fsync,rename,renameat,renameat2,link,linkat",
+                                        PROGRAM],
                                        input=keys.encode(),
                                        cwd=self.dir, capture_output=True, timeout=20,
                                        start_new_session=True,
@@ -507,7 +514,8 @@ class FileNames(Case):
                 scratch = [l for l in calls if l.startswith("openat(") and name + "." in l][0]
                 scratch_fd = scratch.rsplit("= ", 1)[1]
                 renamed = [i for i, l in enumerate(calls)
-                           if l.startswith(("rename(", "renameat(", "renameat2(")) and name in l]
+                           if l.startswith(("rename(", "renameat(", "renameat2(", "link(", "linkat("))
+                           and name in l]
                 self.assertEqual(len(renamed), 1, calls)
                 before, after = calls[calls.index(scratch):renamed[0]], calls[renamed[0] + 1:]
                 self.assertIn("fsync(%s)" % scratch_fd, [l.split(" ")[0] for l in before], calls)

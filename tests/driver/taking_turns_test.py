@@ -11,7 +11,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from e2e_support import (main, DEFAULT_DATA, LOCAL_DATA, NOBODY, PROGRAM, ROOT, Case, answers,
                          as_unprivileged, message, with_reason, check_session_gone, children_of,
-                         default_signals, process_state, scratch_files, waiting_in)
+                         default_signals, process_state, scratch_files, waiting_for_input)
 
 
 def waiting_for_lock_on(pid, path):
@@ -199,7 +199,7 @@ class TakingTurns(Case):
         # it is locked, and keeps its permissions and owner.
         os.unlink(self.cost)
         proc = self.start(keys=answers(until="cost_file"), more_keys=True)
-        self.wait_until(lambda: waiting_in(proc.pid, "ppoll"), "the run waiting for keys",
+        self.wait_until(lambda: waiting_for_input(proc.pid), "the run waiting for keys",
                         pid=proc.pid)
         self.write_file("GERMAN.CST", b"another run's cost file\r\n")
         os.chmod(self.cost, 0o600)

@@ -1,7 +1,8 @@
-#include "common/file_writer.hpp"
+#include "platform/file_writer.hpp"
 
-#include "common/process.hpp"
-#include "common/write_all.hpp"
+#include "platform/io.hpp"
+#include "platform/posix/internal.hpp"
+#include "platform/process.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +21,19 @@
 namespace costgen {
 
 namespace {
+
+// A file's identity, as the writer keeps it.
+struct file_id {
+    std::uint64_t device;
+    std::uint64_t inode;
+};
+file_id id_of(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+bool is(const struct stat& st, std::uint64_t device, std::uint64_t inode) {
+    file_id id = id_of(st);
+    return id.device == device && id.inode == inode;
+}
 
 // Reads the whole file into `into`: its size; -1 when it cannot be read (errno set), -2 when
 // it does not fit.
@@ -78,12 +92,41 @@ lock_taken lock_file(file_writer& out, int fd) {
 // The file is one the writer must never write: `failure` says which.
 bool is_protected(file_writer& out, const struct stat& st) {
     for (const protected_file& p : out.protected_files) {
-        if (p.known && p.device == st.st_dev && p.inode == st.st_ino) {
+        if (p.known && is(st, p.device, p.inode)) {
             out.failure = {p.why, 0};
             return true;
         }
     }
     return false;
+}
+
+// Reserves room on the disk for `size` bytes from the file's start, so that a full disk shows
+// before the old contents are touched: false, with errno set, where there is no room. A system
+// or file system that cannot reserve is written as is, the write-back covering a disk that
+// fills up meanwhile. `grown`: the file grew by it (the POSIX call reserves by growing the
+// file, where the others keep its size), so that its old size must be put back on failure.
+bool reserve_room(int fd, off_t size, bool& grown) {
+#if COSTGEN_HAVE_FALLOCATE
+    (void)grown;
+    return fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0 || errno == EOPNOTSUPP;
+#elif defined(F_PREALLOCATE)
+    (void)grown;
+    fstore_t store{};
+    store.fst_flags = F_ALLOCATEALL;
+    store.fst_posmode = F_PEOFPOSMODE;
+    store.fst_length = size;
+    return fcntl(fd, F_PREALLOCATE, &store) != -1 || errno == ENOTSUP || errno == EINVAL;
+#elif COSTGEN_HAVE_POSIX_FALLOCATE
+    struct stat before, after;
+    if (fstat(fd, &before) != 0) return false;
+    int error = posix_fallocate(fd, 0, size);
+    grown = fstat(fd, &after) == 0 && after.st_size != before.st_size;
+    errno = error;
+    return error == 0 || error == EOPNOTSUPP || error == EINVAL;
+#else
+    (void)fd, (void)size, (void)grown;
+    return true;
+#endif
 }
 
 // In place, the old contents are lost from the first byte written: so everything that can be
@@ -104,27 +147,37 @@ commit_result overwrite_whole(file_writer& out, std::string_view bytes) {
         out.failure = {reason::over_size_limit, 0};
         return commit_result::kept;
     }
-    // Reserved without changing the file; a file system that cannot reserve is written as is.
-    auto size = static_cast<off_t>(bytes.size());
-    if (size > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP) {
-        out.failure = system_error();
-        return commit_result::kept;
-    }
+    bool grown = false;
+    bool reserved = bytes.empty() || reserve_room(fd, static_cast<off_t>(bytes.size()), grown);
+    if (!reserved) out.failure = system_error();
+    if (!reserved && !grown) return commit_result::kept;
     signal_guard guard;
     bool changed = false;
-    if (put_whole(fd, bytes, changed)) return commit_result::written;
-    out.failure = system_error();
-    if (!changed) return commit_result::kept; // it failed before the first byte
+    if (reserved && put_whole(fd, bytes, changed)) return commit_result::written;
+    if (reserved) out.failure = system_error();
+    if (!changed && !grown) return commit_result::kept; // it failed before the first byte
+    auto old_end = static_cast<off_t>(old_size);
+    if (!changed) // only the reservation grew it
+        return ftruncate(fd, old_end) == 0 && fsync(fd) == 0 ? commit_result::kept
+                                                             : commit_result::damaged;
     std::string_view before(old.data(), static_cast<std::size_t>(old_size));
-    return put_whole(fd, before, changed) ? commit_result::kept : commit_result::damaged;
+    if (put_whole(fd, before, changed)) return commit_result::kept;
+    if (grown) (void)ftruncate(fd, old_end); // its old length at least
+    return commit_result::damaged;
 }
 
 // Gives the scratch file its final name unless that name exists; the check and the naming
 // are one step, so nothing that appeared meanwhile is replaced.
 bool rename_no_replace(const char* from, const char* to) {
+#if defined(RENAME_EXCL)
+    if (renameatx_np(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCL) == 0) return true;
+    if (errno != ENOTSUP && errno != EINVAL) return false;
+#elif COSTGEN_HAVE_RENAMEAT2
     if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without that kind of rename: a new link fails on an existing name too.
+#endif
+    // A system or file system without that kind of rename: a new link fails on an existing
+    // name too.
     if (link(from, to) != 0) return false;
     (void)unlink(from); // the file has its name; a leftover scratch name is all that fails
     return true;
@@ -318,8 +371,8 @@ hold_result hold_replacement(file_writer& out, const char* path) {
     if (open_beside(out, exists ? st.st_mode & 0777 : new_file_mode())) {
         out.route = write_route::replace;
         out.replaces_a_file = exists;
-        out.old_device = st.st_dev;
-        out.old_inode = st.st_ino;
+        out.old_device = id_of(st).device;
+        out.old_inode = id_of(st).inode;
         if (exists && fchown(out.fd, st.st_uid, st.st_gid) != 0) {
             // Only root may give the file any owner; otherwise it stays the process's.
         }
@@ -339,15 +392,13 @@ bool has_scratch_file(const file_writer& out) {
 // The file `fd` holds is the one the name stands for now (through its links, which may have
 // changed meanwhile too), and the same one the writer took: the same device and inode, still
 // linked.
-bool still_named(const file_writer& out, int fd, dev_t device, ino_t inode) {
+bool still_named(const file_writer& out, int fd, std::uint64_t device, std::uint64_t inode) {
     struct stat held;
-    if (fstat(fd, &held) != 0 || held.st_nlink == 0 || held.st_dev != device ||
-        held.st_ino != inode)
-        return false;
+    if (fstat(fd, &held) != 0 || held.st_nlink == 0 || !is(held, device, inode)) return false;
     path_text target;
     struct stat named;
     return final_target(out.name.c_str(), target) == hold_result::held &&
-           lstat(target.c_str(), &named) == 0 && named.st_dev == device && named.st_ino == inode;
+           lstat(target.c_str(), &named) == 0 && is(named, device, inode);
 }
 
 // What a commit comes to on one file; `moved`: the name holds another file by the time this
@@ -374,7 +425,7 @@ attempt commit_in_place(file_writer& out, commit_result& result) {
         result = commit_result::kept;
     } else if (lock_file(out, out.fd) != lock_taken::yes) {
         result = commit_result::kept;
-    } else if (!still_named(out, out.fd, st.st_dev, st.st_ino)) {
+    } else if (!still_named(out, out.fd, id_of(st).device, id_of(st).inode)) {
         return attempt::moved;
     } else if (is_protected(out, st)) {
         return refused_at_commit(out, hold_result::protected_file, result);
@@ -389,8 +440,7 @@ attempt commit_in_place(file_writer& out, commit_result& result) {
 // The old file is still the one taken, by the name itself (not through a link put there).
 bool is_old_file(const file_writer& out) {
     struct stat st;
-    return lstat(out.final_path.c_str(), &st) == 0 && st.st_dev == out.old_device &&
-           st.st_ino == out.old_inode;
+    return lstat(out.final_path.c_str(), &st) == 0 && is(st, out.old_device, out.old_inode);
 }
 
 // A scratch file made whole and given its final name: over the old file, which is locked
@@ -499,8 +549,8 @@ void protect_file(file_writer& out, std::size_t slot, const char* path, reason w
     struct stat st {};
     protected_file& p = out.protected_files[slot];
     p.known = stat(path, &st) == 0;
-    p.device = st.st_dev;
-    p.inode = st.st_ino;
+    p.device = id_of(st).device;
+    p.inode = id_of(st).inode;
     p.why = why;
 }
 

@@ -1,17 +1,28 @@
-#include "common/write_all.hpp"
+#include "platform/io.hpp"
 
 #include <cerrno>
 #include <unistd.h>
 
 namespace costgen {
 
-bool write_all(int fd, std::string_view bytes, off_t at, std::size_t* written) {
+long read_some(int fd, char* into, std::size_t size) {
+    ssize_t n;
+    do {
+        n = read(fd, into, size);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+void close_descriptor(int fd) { (void)close(fd); }
+
+bool write_all(int fd, std::string_view bytes, long long at, std::size_t* written) {
     std::size_t done = 0;
     bool ok = true;
     while (done < bytes.size()) {
         std::string_view rest = bytes.substr(done);
         ssize_t n = at < 0 ? write(fd, rest.data(), rest.size())
-                           : pwrite(fd, rest.data(), rest.size(), at + static_cast<off_t>(done));
+                           : pwrite(fd, rest.data(), rest.size(),
+                                    static_cast<off_t>(at) + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ok = false;

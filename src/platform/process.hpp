@@ -4,7 +4,6 @@
 
 #include "common/exit_status.hpp"
 
-#include <csignal>
 #include <string_view>
 
 namespace costgen {
@@ -41,16 +40,13 @@ void start_process();
 // Keeps out, for a few steps that must not be cut in two (creating a scratch file and recording
 // its name, writing a file in place), every signal another process can send to end the run:
 // the terminating ones and the crash signals sent with kill. One that comes meanwhile acts
-// at the end.
+// at the end. Guards may nest: the signals come through when the outermost ends.
 class signal_guard {
   public:
     signal_guard();
     ~signal_guard();
     signal_guard(const signal_guard&) = delete;
     signal_guard& operator=(const signal_guard&) = delete;
-
-  private:
-    sigset_t saved_;
 };
 
 // The terminal hung up: the run ends by SIGHUP, as if it had been sent, unless SIGHUP was

@@ -1,10 +1,13 @@
 // The real console over POSIX: the controlling terminal in raw mode, or standard input as a
 // keystroke source; and, while the dialogue holds the terminal, the whole route of a stop, a
 // continue or a resize, from the recorded signal to the redrawn field (act_on_signals).
-#include "common/process.hpp"
-#include "common/read_buffer.hpp"
-#include "common/write_all.hpp"
-#include "console/internal.hpp"
+//
+// The key wait lets those signals in: where the system has ppoll, they stay blocked but inside
+// it, so that each is taken in one step with the wait (Linux, the BSDs); elsewhere (macOS,
+// whose pselect is not atomic) their handler writes a byte into a pipe the wait watches too.
+#include "platform/terminal.hpp"
+#include "platform/io.hpp"
+#include "platform/process.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -41,9 +44,11 @@ struct terminal_state {
     // Keys read but not yet decoded: one read takes a whole paste at once.
     read_buffer<256> keys;
 
-    bool deferring = false; // from open_console to end_dialogue
-    sigset_t deferred;      // blocked outside the key wait
+    bool deferring = false; // from open_terminal to close_terminal
+    sigset_t deferred;      // taken only in the key wait
     sigset_t wait_mask;     // the mask the key wait runs with: the deferred ones let through
+    int wake[2] = {-1, -1}; // without ppoll: the pipe a deferred signal wakes the wait with
+    terminal_redraw redraw;
     struct sigaction before[std::size(deferred_signals)] = {}; // given back at the end
     // What the recording handler saw.
     volatile std::sig_atomic_t stopped = 0;
@@ -96,7 +101,30 @@ extern "C" void record_signal(int sig) {
         term.continued = 1;
     else
         term.resized = 1;
+#if !COSTGEN_HAVE_PPOLL
+    int saved = errno;
+    (void)!write(term.wake[1], "", 1); // a full pipe has woken the wait already
+    errno = saved;
+#endif
 }
+
+// Without ppoll the deferred signals are never blocked: their handler only records them and
+// wakes the wait, which acts on them.
+#if COSTGEN_HAVE_PPOLL
+void block_deferred(int how) { (void)sigprocmask(how, &term.deferred, nullptr); }
+#else
+void block_deferred(int) {}
+
+bool open_wake_pipe() {
+    if (term.wake[0] >= 0) return true;
+    if (pipe(term.wake) != 0) return false;
+    for (int fd : term.wake) {
+        (void)fcntl(fd, F_SETFD, FD_CLOEXEC);
+        (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    return true;
+}
+#endif
 
 // The recording handler for `sig`, or its default action; what it had goes to `before`.
 void set_recording(int sig, bool recording, struct sigaction* before = nullptr) {
@@ -120,9 +148,13 @@ void defer_signals() {
             sigdelset(&term.deferred, sig);
         }
     }
+#if COSTGEN_HAVE_PPOLL
     (void)sigprocmask(SIG_BLOCK, &term.deferred, &term.wait_mask);
     for (int sig : deferred_signals)
         if (sigismember(&term.deferred, sig) == 1) sigdelset(&term.wait_mask, sig);
+#else
+    (void)open_wake_pipe(); // without it, a signal is acted on at the next key
+#endif
     term.deferring = true;
 }
 
@@ -135,7 +167,7 @@ void give_signals_back() {
     term.continued = 0;
     term.resized = 0;
     // One that came since the last wait now takes its own (default) action.
-    (void)sigprocmask(SIG_UNBLOCK, &term.deferred, nullptr);
+    block_deferred(SIG_UNBLOCK);
 }
 
 // Lets deferred signals that arrived while blocked run their recording handler now; the mask
@@ -143,10 +175,12 @@ void give_signals_back() {
 void take_in_pending() {
     sigset_t pending;
     if (sigpending(&pending) != 0) return;
-    sigandset(&pending, &pending, &term.deferred);
-    if (sigisemptyset(&pending)) return;
-    (void)sigprocmask(SIG_UNBLOCK, &term.deferred, nullptr);
-    (void)sigprocmask(SIG_BLOCK, &term.deferred, nullptr);
+    bool any = false;
+    for (int sig : deferred_signals)
+        any = any || (sigismember(&pending, sig) == 1 && sigismember(&term.deferred, sig) == 1);
+    if (!any) return;
+    block_deferred(SIG_UNBLOCK);
+    block_deferred(SIG_BLOCK);
 }
 
 // The whole route of a deferred signal, taken before every key wait. A stop gives the terminal
@@ -168,7 +202,9 @@ void act_on_signals() {
         sigaddset(&tstp, SIGTSTP);
         (void)sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
         (void)raise(SIGTSTP); // stops here until SIGCONT
+#if COSTGEN_HAVE_PPOLL
         (void)sigprocmask(SIG_BLOCK, &tstp, nullptr);
+#endif
         set_recording(SIGTSTP, true);
         released = true;
         take_in_pending(); // the continue, and whatever else came meanwhile
@@ -178,12 +214,12 @@ void act_on_signals() {
         term.resized = 0; // drawn at the size of the moment anyway
         if (term.owns_terminal) {
             enter_raw_mode();
-            redraw_console(released);
+            if (term.redraw.continued) term.redraw.continued(released);
         }
     }
     if (term.resized) {
         term.resized = 0;
-        redraw_field(false); // in place, or afresh when the width changed
+        if (term.redraw.resized) term.redraw.resized();
     }
 }
 
@@ -206,14 +242,25 @@ int wait_for_keys(int timeout_ms) {
         // A signal that came while keys were waiting is acted on first: the wait below
         // prefers a ready descriptor to a pending signal.
         act_on_signals();
+#if COSTGEN_HAVE_PPOLL
         pollfd ready{term.keys.fd, POLLIN, 0};
         timespec wait{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
         int r = ppoll(&ready, 1, timeout_ms < 0 ? nullptr : &wait,
                       term.deferring ? &term.wait_mask : nullptr);
+#else
+        pollfd ready[2] = {{term.keys.fd, POLLIN, 0}, {term.wake[0], POLLIN, 0}};
+        int r = poll(ready, term.deferring && term.wake[0] >= 0 ? 2 : 1, timeout_ms);
+        if (r > 0 && ready[1].revents != 0) { // a deferred signal: drained, then acted on
+            char drained[16];
+            while (read(term.wake[0], drained, sizeof drained) > 0) {
+            }
+            if (ready[0].revents == 0) continue;
+        }
+#endif
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return read_ended;
         if (r == 0) return read_timed_out;
-        ssize_t n = refill(term.keys);
+        long n = refill(term.keys);
         if (n < 0 && errno == EAGAIN) continue;
         if (n <= 0) { // end of file, hang-up or read error
             // A raw terminal ends only when it hangs up: that ends the run by SIGHUP, also
@@ -249,7 +296,8 @@ bool output_is_console(bool console_is_controlling_terminal) {
 
 } // namespace
 
-void open_console() {
+console_backend open_terminal(terminal_redraw redraw) {
+    term.redraw = redraw;
     int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     bool keys_from_terminal = isatty(STDIN_FILENO) != 0;
     term.keys_from_terminal = keys_from_terminal;
@@ -272,10 +320,10 @@ void open_console() {
     backend.columns = screen_columns;
     backend.transcript = !keys_from_terminal;
     backend.mirror_questions = !output_is_console(tty >= 0);
-    set_console_backend(backend);
+    return backend;
 }
 
-void end_dialogue() {
+void close_terminal() {
     leave_raw_mode();
     term.owns_terminal = false; // nothing to give back, resume or redraw any more
     set_release_hook(nullptr);

@@ -1,4 +1,4 @@
-#include "common/file_writer.hpp"
+#include "platform/file_writer.hpp"
 
 #include "test_support.hpp"
 

@@ -19,9 +19,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <sys/types.h>
 
 namespace costgen {
 
@@ -48,8 +48,8 @@ enum class wait_for {
 // files): known by its device and inode, and refused with `why`.
 struct protected_file {
     bool known = false;
-    dev_t device = 0;
-    ino_t inode = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
     reason why = reason::system;
 };
 
@@ -75,8 +75,8 @@ struct file_writer {
     path_text scratch_path; // the name it has until then
     // The file the name held when it was taken, which a replacement locks before its rename.
     bool replaces_a_file = false;
-    dev_t old_device = 0;
-    ino_t old_inode = 0;
+    std::uint64_t old_device = 0;
+    std::uint64_t old_inode = 0;
     bool awaits_reader = false; // a FIFO without a reader yet: opened at commit
     cause failure;              // why it was not held, or not written
     // How a start-over at commit was refused, as hold_file would have said it.

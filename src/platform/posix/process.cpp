@@ -1,8 +1,10 @@
-#include "common/process.hpp"
+#include "platform/process.hpp"
 
 #include "common/text.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -24,6 +26,12 @@ constexpr int terminating_signals[] = {
     SIGSTKFLT,
 #endif
 };
+// One more than the highest signal number (NSIG where the system names it).
+#ifdef NSIG
+constexpr int signal_count = NSIG;
+#else
+constexpr int signal_count = 65;
+#endif
 // Faults (or the same signals sent with kill): cleaned up after the same way, then the default
 // action, a core dump.
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
@@ -38,6 +46,8 @@ struct process_state {
     void (*release)() = nullptr; // gives the terminal its settings back
     sigset_t terminating;        // ended at once by their handler
     sigset_t held_by_guard;      // the terminating ones and the crash signals kill can send
+    sigset_t before_guard[4];    // the mask each guard gives back, by how deep it nests
+    int guards = 0;              // how deep the guards nest now
     bool installed = false;
     // The file status flags of standard output and error, where they were non-blocking at
     // start (-1 where they were not): given back at the end.
@@ -142,8 +152,15 @@ void set_release_hook(void (*release)()) {
     proc.release = release;
 }
 
-signal_guard::signal_guard() { (void)sigprocmask(SIG_BLOCK, &proc.held_by_guard, &saved_); }
-signal_guard::~signal_guard() { (void)sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+// Each guard gives back the mask it found, as deep as they nest (two at the most today).
+signal_guard::signal_guard() {
+    int depth = std::min(proc.guards++, static_cast<int>(std::size(proc.before_guard)) - 1);
+    (void)sigprocmask(SIG_BLOCK, &proc.held_by_guard, &proc.before_guard[depth]);
+}
+signal_guard::~signal_guard() {
+    int depth = std::min(--proc.guards, static_cast<int>(std::size(proc.before_guard)) - 1);
+    (void)sigprocmask(SIG_SETMASK, &proc.before_guard[depth], nullptr);
+}
 
 namespace {
 
@@ -152,14 +169,16 @@ void install_signal_handlers() {
     sigemptyset(&proc.terminating);
     for (int sig : terminating_signals)
         sigaddset(&proc.terminating, sig);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
         sigaddset(&proc.terminating, sig);
+#endif
     sigset_t crashing;
     sigemptyset(&crashing);
     for (int sig : crash_signals)
         sigaddset(&crashing, sig);
 
-    for (int sig = 1; sig < NSIG; ++sig)
+    for (int sig = 1; sig < signal_count; ++sig)
         if (sigismember(&proc.terminating, sig) == 1)
             take_over(sig, on_fatal_signal, proc.terminating);
     set_crash_stack();
@@ -167,7 +186,9 @@ void install_signal_handlers() {
         take_over(sig, on_fatal_signal, crashing, SA_ONSTACK);
     // A crash signal sent with kill waits in a guard as a terminating one does; a real fault
     // of the program's own is not held back by the kernel, and ends it at once.
-    sigorset(&proc.held_by_guard, &proc.terminating, &crashing);
+    proc.held_by_guard = proc.terminating;
+    for (int sig : crash_signals)
+        sigaddset(&proc.held_by_guard, sig);
     // A reader of standard output that goes away costs the messages, not the run; a file
     // grown past the size limit is a write error to report, not a reason to die with a
     // half-written file.
