@@ -17,7 +17,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from e2e_support import (main, BACKSPACE, BANNER, CTRL_C, DEL, END, ENTER, ESC, F1, HEADER, HOME, LEFT, ROOT,
                          ASKED, OPENING, PROGRAM, SECONDS, Case, DEFAULT_DATA, LOCAL_DATA, answers, cost_line,
-                         entry_lines, message, offered, prompt, shown_as, typed, with_reason)
+                         entry_lines, message, offered, process_state, prompt, shown_as, typed, with_reason)
 
 
 def refused_answer(question, shown, wanted):
@@ -144,18 +144,22 @@ class Dialogue(Case):
         self.assertEqual(child.before.count("\a"), 2)
 
     def test_an_arrow_whose_bytes_come_apart_is_still_an_arrow(self):
-        # Each byte read on its own, as over a slow link: the next is sent as soon as the
-        # program has taken the one before, within the wait that tells Esc alone (a sleep of
-        # a fixed length could outlast that wait on a loaded machine).
+        # The arrow's ESC the last byte of one read and the rest in the next, as over a slow
+        # link: the program reads 256 bytes at a time, and is held stopped until all of them
+        # are there, so that no race with its wait for the rest of a sequence decides.
         self.write_file("LOCAL.DAT", LOCAL_DATA)
         child = self.spawn()
         child.expect_exact(prompt("version"))
         child.send(typed(until="town") + "kiel")
         child.expect_exact("kiel")
+        keys = END * 85 + LEFT  # 255 bytes of End keys, then ESC [ D
         with open("/proc/%d/fd/0" % child.pid, "rb", buffering=0) as terminal:
-            for byte in LEFT:
-                child.send(byte)
-                self.wait_until(lambda: unread_bytes(terminal) == 0, "the byte taken", pid=child.pid)
+            os.kill(child.pid, signal.SIGSTOP)
+            self.wait_until(lambda: process_state(child.pid) == "T", "the run stopped")
+            child.send(keys)
+            self.wait_until(lambda: unread_bytes(terminal) == len(keys), "the keys there")
+            os.kill(child.pid, signal.SIGCONT)
+            self.wait_until(lambda: unread_bytes(terminal) == 0, "the keys taken", pid=child.pid)
         child.send("x" + typed(start="town", until="local_file"))
         child.expect_exact(prompt("local_file") + "KIEXL.DAT")
         child.send(typed(start="local_file", create="n"))
