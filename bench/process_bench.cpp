@@ -4,7 +4,7 @@
 // file of the cost file's size. All are started the same way, in turn, many times in one go.
 //
 //   process_bench COSTGEN BARE FLOOR PEAK_RSS [RUNS]
-#include "common/dialogue.hpp"
+#include "dialogue/dialogue.hpp"
 
 #include <algorithm>
 #include <chrono>

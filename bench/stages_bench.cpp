@@ -1,6 +1,6 @@
 // The three stages on a full table: reading a data file, sorting, writing the cost file.
-#include "common/answers.hpp"
 #include "costfile/writer.hpp"
+#include "dialogue/answers.hpp"
 #include "tariff/entries.hpp"
 #include "tariff/fresh_run.hpp"
 #include "tariff/reader.hpp"

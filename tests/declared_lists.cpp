@@ -2,11 +2,11 @@
 // list too: the data file keywords, the exit statuses, the messages with the status each ends
 // the run with (0: the run goes on), the editing keys, the cost file's columns and header, and
 // the dialogue, one per line under a heading of their own.
-#include "common/dialogue.hpp"
-#include "common/exit_status.hpp"
-#include "common/messages.hpp"
 #include "console/console.hpp"
 #include "costfile/writer.hpp"
+#include "dialogue/dialogue.hpp"
+#include "messages/exit_status.hpp"
+#include "messages/messages.hpp"
 #include "tariff/reader.hpp"
 
 #include <cstdio>

@@ -25,14 +25,18 @@ typeinfo unordered_map unordered_set utility valarray variant vector version""".
 # <csignal> is the standard's, but what it names is the system's signals: the platform's alone.
 SYSTEM_ONLY = {"csignal"}
 
-# Which folders each folder may include from: only those below it.
+# Which folders each folder may include from: itself and those below it.
+SHARED = {"text", "messages", "dialogue"}
 BELOW = {
-    "common": {"common"},
-    "platform": {"common", "platform"},
-    "console": {"common", "platform", "console"},
-    "tariff": {"common", "platform", "console", "tariff"},
-    "costfile": {"common", "platform", "console", "tariff", "costfile"},
-    "driver": {"common", "platform", "console", "tariff", "costfile", "driver"},
+    "text": {"text"},
+    "messages": {"text", "messages"},
+    "dialogue": {"text", "messages", "dialogue"},
+    "platform": SHARED | {"platform"},
+    "console": SHARED | {"platform", "console"},
+    "tariff": SHARED | {"platform", "tariff"},
+    "localfile": SHARED | {"platform", "console", "localfile"},
+    "costfile": SHARED | {"platform", "tariff", "costfile"},
+    "driver": SHARED | {"platform", "console", "tariff", "localfile", "costfile", "driver"},
 }
 
 

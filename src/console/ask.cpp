@@ -1,6 +1,6 @@
-// Asking the dialogue's questions as its table (common/dialogue.hpp) declares them.
-#include "common/dialogue.hpp"
+// Asking the dialogue's questions as its table (dialogue/dialogue.hpp) declares them.
 #include "console/internal.hpp"
+#include "dialogue/dialogue.hpp"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The console: keys in, prompts and fields out, and the one-line field editor.
 #pragma once
 
-#include "common/dialogue.hpp"
+#include "dialogue/dialogue.hpp"
 #include "platform/terminal.hpp"
 
 #include <cstdint>
@@ -41,7 +41,7 @@ void end_dialogue();
 // status_input_ended when the key source ends, and by SIGHUP when the terminal hangs up.
 key_code read_key();
 
-// Asks a question of the dialogue as its row in the table declares it (common/dialogue.hpp):
+// Asks a question of the dialogue as its row in the table declares it (dialogue/dialogue.hpp):
 // its field offers the default (or the name made from the town), the answer is checked as
 // its kind requires and goes where the row says. A refused answer rings the bell and the
 // field is asked again; keys from a file cannot answer again, so the run ends there with

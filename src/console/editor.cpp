@@ -1,6 +1,6 @@
 // The one-line field editor.
-#include "common/text.hpp"
 #include "console/internal.hpp"
+#include "text/text.hpp"
 
 #include <algorithm>
 #include <cstdio>

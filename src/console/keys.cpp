@@ -26,11 +26,11 @@
 //   NUL (0)                      key_other: on a terminal it is Ctrl-Space, no DOS scan code
 //   any other byte, 1 to 255     itself: printable 32 to 126, control keys such as Ctrl-C
 //                                (3) and Ctrl-R (18), and bytes above 127
-#include "common/exit_status.hpp"
-#include "common/messages.hpp"
-#include "common/text.hpp"
 #include "console/internal.hpp"
+#include "messages/exit_status.hpp"
+#include "messages/messages.hpp"
 #include "platform/process.hpp"
+#include "text/text.hpp"
 
 #include <cstdio>
 

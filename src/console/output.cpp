@@ -1,6 +1,6 @@
 // Where the console's output goes: the backend, prompts and fields, questions and the bell.
-#include "common/text.hpp"
 #include "console/internal.hpp"
+#include "text/text.hpp"
 
 #include <cstdio>
 

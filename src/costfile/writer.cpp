@@ -1,9 +1,9 @@
 #include "costfile/writer.hpp"
 
-#include "common/answers.hpp"
-#include "common/exit_status.hpp"
-#include "common/messages.hpp"
-#include "common/version.hpp"
+#include "dialogue/answers.hpp"
+#include "messages/exit_status.hpp"
+#include "messages/messages.hpp"
+#include "messages/version.hpp"
 #include "platform/file_writer.hpp"
 #include "tariff/entries.hpp"
 

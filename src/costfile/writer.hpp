@@ -1,7 +1,7 @@
 // The cost file the host program reads.
 #pragma once
 
-#include "common/exit_status.hpp"
+#include "messages/exit_status.hpp"
 
 #include <cstddef>
 #include <span>

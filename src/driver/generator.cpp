@@ -1,17 +1,17 @@
 #include "driver/generator.hpp"
 
-#include "common/answers.hpp"
-#include "common/dialogue.hpp"
-#include "common/exit_status.hpp"
-#include "common/messages.hpp"
-#include "common/version.hpp"
 #include "console/console.hpp"
 #include "costfile/writer.hpp"
+#include "dialogue/answers.hpp"
+#include "dialogue/dialogue.hpp"
+#include "localfile/local_template.hpp"
+#include "messages/exit_status.hpp"
+#include "messages/messages.hpp"
+#include "messages/version.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "tariff/entries.hpp"
 #include "tariff/fresh_run.hpp"
-#include "tariff/local_template.hpp"
 #include "tariff/reader.hpp"
 
 #include <cstdio>

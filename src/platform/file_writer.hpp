@@ -14,8 +14,8 @@
 // goes ahead without one (it is whole by itself), and an in-place write is refused.
 #pragma once
 
-#include "common/messages.hpp"
-#include "common/text.hpp"
+#include "messages/messages.hpp"
+#include "text/text.hpp"
 
 #include <array>
 #include <cstddef>

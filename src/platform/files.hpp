@@ -1,7 +1,7 @@
 // What the program asks of the file system, besides writing files whole (file_writer.hpp).
 #pragma once
 
-#include "common/messages.hpp"
+#include "messages/messages.hpp"
 
 namespace costgen {
 

@@ -2,7 +2,7 @@
 // scratch file or a raw terminal behind.
 #pragma once
 
-#include "common/exit_status.hpp"
+#include "messages/exit_status.hpp"
 
 #include <string_view>
 

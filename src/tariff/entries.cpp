@@ -1,6 +1,6 @@
 #include "tariff/entries.hpp"
 
-#include "common/messages.hpp"
+#include "messages/messages.hpp"
 #include "tariff/entry_sort.hpp"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // The table of cost entries, one per future cost file line, and its order.
 #pragma once
 
-#include "common/text.hpp"
+#include "text/text.hpp"
 
 #include <array>
 #include <cstddef>

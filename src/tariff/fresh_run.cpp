@@ -1,6 +1,6 @@
 #include "tariff/fresh_run.hpp"
 
-#include "common/answers.hpp"
+#include "dialogue/answers.hpp"
 #include "tariff/entries.hpp"
 #include "tariff/reader.hpp"
 

@@ -1,8 +1,8 @@
 #include "tariff/reader.hpp"
 
-#include "common/answers.hpp"
-#include "common/exit_status.hpp"
-#include "common/messages.hpp"
+#include "dialogue/answers.hpp"
+#include "messages/exit_status.hpp"
+#include "messages/messages.hpp"
 #include "platform/files.hpp"
 #include "platform/io.hpp"
 #include "tariff/entries.hpp"

@@ -1,9 +1,9 @@
 // The reader of tariff data files.
 #pragma once
 
-#include "common/exit_status.hpp"
-#include "common/messages.hpp"
-#include "common/text.hpp"
+#include "messages/exit_status.hpp"
+#include "messages/messages.hpp"
+#include "text/text.hpp"
 
 #include <array>
 #include <cstdint>

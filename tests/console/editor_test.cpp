@@ -1,7 +1,7 @@
-#include "common/text.hpp"
 #include "console/internal.hpp"
 #include "console/scripted_console.hpp"
 #include "test_support.hpp"
+#include "text/text.hpp"
 
 #include <gtest/gtest.h>
 

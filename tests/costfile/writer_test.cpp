@@ -1,5 +1,5 @@
-#include "common/answers.hpp"
 #include "costfile/writer.hpp"
+#include "dialogue/answers.hpp"
 #include "tariff/entries.hpp"
 
 #include "stage_test.hpp"

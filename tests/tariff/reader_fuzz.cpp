@@ -1,6 +1,6 @@
 // Arbitrary bytes as a tariff data file: read as the default data file, then again as the
 // local one. The first byte picks the host version.
-#include "common/answers.hpp"
+#include "dialogue/answers.hpp"
 #include "tariff/entries.hpp"
 #include "tariff/fresh_run.hpp"
 #include "tariff/reader.hpp"

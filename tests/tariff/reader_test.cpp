@@ -1,6 +1,6 @@
 #include "tariff/reader.hpp"
 
-#include "common/answers.hpp"
+#include "dialogue/answers.hpp"
 #include "stage_test.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // What the POSIX files of the platform layer share.
 #pragma once
 
-#include "common/messages.hpp"
+#include "messages/messages.hpp"
 
 #include <sys/types.h>
 

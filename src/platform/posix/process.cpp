@@ -1,6 +1,6 @@
 #include "platform/process.hpp"
 
-#include "common/text.hpp"
+#include "text/text.hpp"
 
 #include <algorithm>
 #include <cerrno>

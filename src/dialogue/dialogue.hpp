@@ -4,8 +4,8 @@
 // tests' keystroke files are checked against it.
 #pragma once
 
-#include "common/answers.hpp"
-#include "common/text.hpp"
+#include "dialogue/answers.hpp"
+#include "text/text.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "common/messages.hpp"
+#include "messages/messages.hpp"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "tariff/local_template.hpp"
+#include "localfile/local_template.hpp"
 
-#include "common/answers.hpp"
 #include "console/scripted_console.hpp"
+#include "dialogue/answers.hpp"
 #include "tariff/entries.hpp"
 #include "tariff/reader.hpp"
 
@@ -57,7 +57,7 @@ const std::string defaults = "\r\r\r\r";
 TEST_F(LocalTemplate, DefaultsAndTwoNearCodesGiveTheTemplateByteForByte) {
     ASSERT_EQ(create(defaults + "040\r041\r\r\r"), 0);
     std::string made = test::read_bytes(file);
-    EXPECT_EQ(made, test::fixture(COSTGEN_TARIFF_FIXTURES "/KIEL_DEFAULTS.DAT", made));
+    EXPECT_EQ(made, test::fixture(COSTGEN_LOCALFILE_FIXTURES "/KIEL_DEFAULTS.DAT", made));
     EXPECT_EQ(printed, "Enter area code(s) for near zone; none to exit:\n"
                        "Enter area code(s) for regional zone; none to exit:\n");
     EXPECT_EQ(test::script_pos, test::script.size());

@@ -3,8 +3,8 @@
 // message without its row, or a row without its message, does not compile.
 #pragma once
 
-#include "common/exit_status.hpp"
-#include "common/text.hpp"
+#include "messages/exit_status.hpp"
+#include "text/text.hpp"
 
 #include <cstddef>
 #include <initializer_list>

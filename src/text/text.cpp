@@ -1,4 +1,4 @@
-#include "common/text.hpp"
+#include "text/text.hpp"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
-#include "tariff/local_template.hpp"
+#include "localfile/local_template.hpp"
 
-#include "common/answers.hpp"
-#include "common/dialogue.hpp"
-#include "common/exit_status.hpp"
-#include "common/messages.hpp"
-#include "common/version.hpp"
 #include "console/console.hpp"
+#include "dialogue/answers.hpp"
+#include "dialogue/dialogue.hpp"
+#include "messages/exit_status.hpp"
+#include "messages/messages.hpp"
+#include "messages/version.hpp"
 #include "platform/file_writer.hpp"
 
 #include <algorithm>

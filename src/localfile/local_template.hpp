@@ -1,7 +1,7 @@
 // A new local data file for the user's town, made from the built-in template.
 #pragma once
 
-#include "common/exit_status.hpp"
+#include "messages/exit_status.hpp"
 
 namespace costgen {
 

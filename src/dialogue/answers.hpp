@@ -1,9 +1,9 @@
-// The user's answers, process-wide: each where the dialogue's table (common/dialogue.hpp) puts
+// The user's answers, process-wide: each where the dialogue's table (dialogue/dialogue.hpp) puts
 // it. The stages read the host version (the holiday rule), the town and its area code (the
 // headers and the local data file) and the seconds per unit (the local data file).
 #pragma once
 
-#include "common/text.hpp"
+#include "text/text.hpp"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // How a run ends: the exit statuses, in the order of their values. A signal ends a run by that
 // signal instead (a shell shows 128 plus its number). What each status reports is declared
-// with its messages (common/messages.hpp, and a data file keyword's in tariff/reader.cpp).
+// with its messages (messages/messages.hpp, and a data file keyword's in tariff/reader.cpp).
 #pragma once
 
 namespace costgen {

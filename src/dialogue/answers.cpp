@@ -1,4 +1,4 @@
-#include "common/answers.hpp"
+#include "dialogue/answers.hpp"
 
 namespace costgen {
 
