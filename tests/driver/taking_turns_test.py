@@ -77,7 +77,7 @@ class TakingTurns(Case):
         return proc.returncode, self.read_file("log").decode("latin-1")
 
     def wait_for_lock(self, proc, path):
-        self.wait_until(lambda: proc.program() and waiting_for_lock_on(proc.program(), path),
+        self.wait_until(lambda: (pid := proc.program()) and waiting_for_lock_on(pid, path),
                         "the run waiting for the lock on " + os.path.basename(path), pid=proc.pid)
 
     def test_a_name_that_comes_to_stand_for_a_data_file_is_not_written(self):
@@ -105,7 +105,7 @@ class TakingTurns(Case):
         # run's file takes the name, under that run's lock.
         os.unlink(self.cost)
         proc = self.start("-e", "inject=fsync:signal=SIGSTOP:when=1")
-        self.wait_until(lambda: proc.program() and process_state(proc.program()) in ("T", "t")
+        self.wait_until(lambda: (pid := proc.program()) and process_state(pid) in ("T", "t")
                         and any(size_of(self.path(f)) == len(self.expected)
                                 for f in scratch_files(self.dir)),
                         "the run stopped before its rename", pid=proc.pid)
@@ -113,8 +113,9 @@ class TakingTurns(Case):
         holder = self.lock(self.cost)
         # Continued until it is seen waiting: a continue that comes while it is still on its
         # way into the stop is lost.
-        self.wait_until(lambda: os.kill(proc.program(), signal.SIGCONT) or
-                        waiting_for_lock_on(proc.program(), self.cost),
+        program = proc.program()
+        self.wait_until(lambda: os.kill(program, signal.SIGCONT) or
+                        waiting_for_lock_on(program, self.cost),
                         "the run waiting for the lock on GERMAN.CST", pid=proc.pid)
         self.assertEqual(self.read_file("GERMAN.CST"), b"another run's cost file\r\n")
         holder.close()
