@@ -385,6 +385,17 @@ class Case(TestCase):
             time.sleep(0.02)
         self.fail("the shell did not write " + name)
 
+    def run_ended(self, proc, timeout=20):
+        """Waits for a run started with Popen: what it wrote to a pipe (None where it wrote to a
+        file). One that does not end within `timeout` is killed, and fails the test."""
+        try:
+            out, _ = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.communicate()
+            self.fail("the run did not end")
+        return out
+
     def lock(self, path, timeout=10.0):
         """Another run's lock on the file: let go by closing what this returns, and at the
         latest when the test ends, so that no run is left waiting for it. Taken without

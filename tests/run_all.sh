@@ -264,12 +264,21 @@ else
     show packaging-tests "${status_of[packaging-tests]}"
 fi
 
-if [ "${status_of[plain-tests]}" -ne 0 ]; then
-    stage "sanitizer tree: not run, since the plain tree's tests failed"
-elif [ "${status_of[build-san]}" -ne 0 ]; then
-    stage "sanitizer tree: the build failed"
-    show build-san 1
-else
+# built TREE BUILD: whether the tree's tests ran: not when the plain tree's failed, nor when its
+# own build did (which is shown then).
+built() {
+    if [ "${status_of[plain-tests]}" -ne 0 ]; then
+        stage "$1: not run, since the plain tree's tests failed"
+    elif [ "${status_of[$2]:-1}" -ne 0 ]; then
+        stage "$1: the build failed"
+        show "$2" 1
+    else
+        return 0
+    fi
+    return 1
+}
+
+if built "sanitizer tree" build-san; then
     stage "sanitizer tree: the tests under AddressSanitizer and UBSan"
     show san-tests "${status_of[san-tests]}"
     stage "fuzzing the data file reader: libFuzzer's summary"
@@ -281,12 +290,7 @@ else
     fi
 fi
 
-if [ "${status_of[plain-tests]}" -ne 0 ]; then
-    stage "POSIX tree: not run, since the plain tree's tests failed"
-elif [ "${status_of[build-posix]:-1}" -ne 0 ]; then
-    stage "POSIX tree: the build failed"
-    show build-posix 1
-else
+if built "POSIX tree" build-posix; then
     stage "POSIX tree: unit and end-to-end tests on the portable paths"
     show posix-tests "${status_of[posix-tests]}"
 fi

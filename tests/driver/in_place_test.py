@@ -157,12 +157,7 @@ class InPlace(Case):
     def outcome(self, proc):
         """The run's status and output, once it has ended; a run that does not end within 20 s
         is killed, and fails the test."""
-        try:
-            out, _ = proc.communicate(timeout=20)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.communicate()
-            self.fail("the run did not end")
+        out = self.run_ended(proc)
         return proc.returncode, (out or b"").decode("latin-1")  # none when it went to a file
 
     def test_a_file_system_that_cannot_reserve_room_is_simply_written(self):

@@ -62,18 +62,14 @@ class TakingTurns(Case):
         proc.stdin.flush()
         if not more_keys:
             proc.stdin.close()
+            proc.stdin = None  # given whole
         # The program itself, not strace around it (None until strace has started it).
         proc.program = lambda: (children_of(proc.pid) or [None])[0] if tracing else proc.pid
         return proc
 
     def outcome(self, proc):
         """The run's status and output once it has ended; one that does not end is killed."""
-        try:
-            proc.wait(20)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
-            self.fail("the run did not end")
+        self.run_ended(proc)
         return proc.returncode, self.read_file("log").decode("latin-1")
 
     def wait_for_lock(self, proc, path):
@@ -209,6 +205,7 @@ class TakingTurns(Case):
         holder = self.lock(self.cost)
         proc.stdin.write(answers(start="cost_file").encode())
         proc.stdin.close()
+        proc.stdin = None
         self.wait_for_lock(proc, self.cost)
         holder.close()
         status, out = self.outcome(proc)
