@@ -162,7 +162,7 @@ commit_result overwrite_whole(file_writer& out, std::string_view bytes) {
                                                              : commit_result::damaged;
     std::string_view before(old.data(), static_cast<std::size_t>(old_size));
     if (put_whole(fd, before, changed)) return commit_result::kept;
-    if (grown) (void)ftruncate(fd, old_end); // its old length at least
+    if (grown) (void)!ftruncate(fd, old_end); // its old length at least
     return commit_result::damaged;
 }
 
