@@ -385,6 +385,23 @@ class Case(TestCase):
             time.sleep(0.02)
         self.fail("the shell did not write " + name)
 
+    def start_run(self, command, keys, stdout=subprocess.PIPE, cwd=None, preexec_fn=default_signals,
+                  more_keys=False):
+        """The program (or a tracer around it) started in a session of its own, fed `keys`, its
+        standard input left open for more if `more_keys`; the test checks that it has ended.
+        LeakSanitizer cannot work under a tracer, so it is off."""
+        proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=stdout,
+                                stderr=subprocess.DEVNULL, cwd=cwd or self.dir,
+                                start_new_session=True, preexec_fn=preexec_fn,
+                                env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        self.addCleanup(check_session_gone, self, proc.pid)
+        proc.stdin.write(keys.encode())
+        proc.stdin.flush()
+        if not more_keys:
+            proc.stdin.close()
+            proc.stdin = None  # given whole: nothing more for communicate to send
+        return proc
+
     def run_ended(self, proc, timeout=20):
         """Waits for a run started with Popen: what it wrote to a pipe (None where it wrote to a
         file). One that does not end within `timeout` is killed, and fails the test."""

@@ -143,15 +143,8 @@ class InPlace(Case):
         command = ["strace"] + trace.split() + (["-e", "inject=" + inject] if inject != "none" else [])
         if ROOT:
             command += ["-u", "nobody"]
-        proc = subprocess.Popen(command + [self.program], stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, cwd=self.folder,
-                                start_new_session=True,
-                                preexec_fn=default_signals if ROOT else as_unprivileged,
-                                env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
-        self.addCleanup(check_session_gone, self, proc.pid)
-        proc.stdin.write(keys.encode())
-        proc.stdin.close()
-        proc.stdin = None  # given whole: nothing more for communicate to send
+        proc = self.start_run(command + [self.program], keys, cwd=self.folder,
+                              preexec_fn=default_signals if ROOT else as_unprivileged)
         return self.outcome(proc) if wait else proc
 
     def outcome(self, proc):

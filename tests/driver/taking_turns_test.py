@@ -5,12 +5,11 @@ observed point (waiting for a lock, stopped before its rename), never by a pause
 
 import os
 import signal
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from e2e_support import (main, DEFAULT_DATA, LOCAL_DATA, NOBODY, PROGRAM, ROOT, Case, answers,
-                         as_unprivileged, message, with_reason, check_session_gone, children_of,
+                         as_unprivileged, message, with_reason, children_of,
                          default_signals, process_state, scratch_files, waiting_for_input)
 
 
@@ -51,18 +50,8 @@ class TakingTurns(Case):
         standard input left open for more keys if `more_keys`."""
         with open(self.path("log"), "wb") as log:
             command = ["strace", "-f", "-o/dev/null"] + list(tracing) if tracing else []
-            # LeakSanitizer cannot work under a tracer.
-            proc = subprocess.Popen(command + [PROGRAM], stdin=subprocess.PIPE, stdout=log,
-                                    stderr=subprocess.DEVNULL, cwd=self.dir,
-                                    start_new_session=True,
-                                    preexec_fn=as_unprivileged if unprivileged else default_signals,
-                                    env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
-        self.addCleanup(check_session_gone, self, proc.pid)
-        proc.stdin.write(keys.encode())
-        proc.stdin.flush()
-        if not more_keys:
-            proc.stdin.close()
-            proc.stdin = None  # given whole
+            proc = self.start_run(command + [PROGRAM], keys, stdout=log, more_keys=more_keys,
+                                  preexec_fn=as_unprivileged if unprivileged else default_signals)
         # The program itself, not strace around it (None until strace has started it).
         proc.program = lambda: (children_of(proc.pid) or [None])[0] if tracing else proc.pid
         return proc
