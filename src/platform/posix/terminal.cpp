@@ -26,10 +26,10 @@ namespace {
 
 // Stops, continues and resizes are deferred while the dialogue holds the terminal: the terminal
 // is in raw mode then and the screen shows a field, so a stop must give the terminal back first
-// and a continue must take it again and redraw. Outside any handler: the signals are blocked,
-// let through only inside the key wait, recorded by their handler there, and acted on before
-// the next wait (act_on_signals). When the dialogue ends, they get back what they had at start,
-// and a stop is the kernel's own.
+// and a continue must take it again and redraw. Outside any handler: the signals are blocked
+// and let through only inside the key wait (or, without ppoll, wake it), recorded by their
+// handler, and acted on before the next wait (act_on_signals). When the dialogue ends, they get
+// back what they had at start, and a stop is the kernel's own.
 constexpr int deferred_signals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 
 struct terminal_state {
