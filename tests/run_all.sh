@@ -9,15 +9,16 @@
 # time than one after the other: the plain tree is built first, alone; then the packaging
 # tests (which build the program twice more) and the plain tree's other tests run, and the
 # sanitizer tree builds at the lowest priority, taking the time that the tests, which mostly
-# wait for the program, leave. Each stage says in one line what it does and when it started.
+# wait for the program, leave, and the POSIX tree after it. Each stage says in one line what
+# it does and when it started.
 #
 # Each step runs in a session of its own, so that no test reaches the terminal, and a stop
 # (Ctrl-C, or a signal to this script) ends every step and all its tests started before the
 # run ends by that signal. The tests' temporary folder is private to the run, as libpam-tmpdir
 # makes a user's, and goes at the end, whatever happens.
 #
-# When the plain tree's tests fail, the packaging tests and the sanitizer tree, which would
-# show the same failures again, are stopped. A failing run shows each failing step's output
+# When the plain tree's tests fail, the packaging tests, the sanitizer tree and the POSIX tree,
+# which would show the same failures again, are stopped. A failing run shows each failing step's output
 # once, and ends with one list of what failed: each test program, and each case within it.
 #
 # A failing step shows the output of its failing tests only, not the lines of the passing ones;
