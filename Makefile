@@ -1,6 +1,7 @@
 # The two commands a new machine needs: `make run` and `make test`. Each build's flags are
 # written once, as a preset in CMakePresets.json; these targets only call them.
-JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
+# The processors: nproc on Linux, sysctl on macOS and the BSDs.
+JOBS      ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
 # No "Entering directory" lines from the builds' own makes.
 MAKEFLAGS += --no-print-directory
 # Ninja where it is installed, make where not; a tree keeps the generator it was made with.
