@@ -44,12 +44,18 @@ enum class wait_for {
     reader, // a FIFO's reader
 };
 
-// A file that a writer must never write, however the name comes to stand for it (a run's data
-// files): known by its device and inode, and refused with `why`.
-struct protected_file {
-    bool known = false;
+// Which file a name stands for, whatever the name: its device and inode.
+struct file_identity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    bool operator==(const file_identity&) const = default;
+};
+
+// A file that a writer must never write, however the name comes to stand for it (a run's data
+// files), refused with `why`.
+struct protected_file {
+    bool known = false;
+    file_identity id;
     reason why = reason::system;
 };
 
@@ -75,8 +81,7 @@ struct file_writer {
     path_text scratch_path; // the name it has until then
     // The file the name held when it was taken, which a replacement locks before its rename.
     bool replaces_a_file = false;
-    std::uint64_t old_device = 0;
-    std::uint64_t old_inode = 0;
+    file_identity old_file;
     bool awaits_reader = false; // a FIFO without a reader yet: opened at commit
     cause failure;              // why it was not held, or not written
     // How a start-over at commit was refused, as hold_file would have said it.

@@ -22,17 +22,8 @@ namespace costgen {
 
 namespace {
 
-// A file's identity, as the writer keeps it.
-struct file_id {
-    std::uint64_t device;
-    std::uint64_t inode;
-};
-file_id id_of(const struct stat& st) {
+file_identity id_of(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-bool is(const struct stat& st, std::uint64_t device, std::uint64_t inode) {
-    file_id id = id_of(st);
-    return id.device == device && id.inode == inode;
 }
 
 // Reads the whole file into `into`: its size; -1 when it cannot be read (errno set), -2 when
@@ -92,7 +83,7 @@ lock_taken lock_file(file_writer& out, int fd) {
 // The file is one the writer must never write: `failure` says which.
 bool is_protected(file_writer& out, const struct stat& st) {
     for (const protected_file& p : out.protected_files) {
-        if (p.known && is(st, p.device, p.inode)) {
+        if (p.known && p.id == id_of(st)) {
             out.failure = {p.why, 0};
             return true;
         }
@@ -371,8 +362,7 @@ hold_result hold_replacement(file_writer& out, const char* path) {
     if (open_beside(out, exists ? st.st_mode & 0777 : new_file_mode())) {
         out.route = write_route::replace;
         out.replaces_a_file = exists;
-        out.old_device = id_of(st).device;
-        out.old_inode = id_of(st).inode;
+        out.old_file = id_of(st);
         if (exists && fchown(out.fd, st.st_uid, st.st_gid) != 0) {
             // Only root may give the file any owner; otherwise it stays the process's.
         }
@@ -392,13 +382,13 @@ bool has_scratch_file(const file_writer& out) {
 // The file `fd` holds is the one the name stands for now (through its links, which may have
 // changed meanwhile too), and the same one the writer took: the same device and inode, still
 // linked.
-bool still_named(const file_writer& out, int fd, std::uint64_t device, std::uint64_t inode) {
+bool still_named(const file_writer& out, int fd, file_identity taken) {
     struct stat held;
-    if (fstat(fd, &held) != 0 || held.st_nlink == 0 || !is(held, device, inode)) return false;
+    if (fstat(fd, &held) != 0 || held.st_nlink == 0 || id_of(held) != taken) return false;
     path_text target;
     struct stat named;
     return final_target(out.name.c_str(), target) == hold_result::held &&
-           lstat(target.c_str(), &named) == 0 && is(named, device, inode);
+           lstat(target.c_str(), &named) == 0 && id_of(named) == taken;
 }
 
 // What a commit comes to on one file; `moved`: the name holds another file by the time this
@@ -425,7 +415,7 @@ attempt commit_in_place(file_writer& out, commit_result& result) {
         result = commit_result::kept;
     } else if (lock_file(out, out.fd) != lock_taken::yes) {
         result = commit_result::kept;
-    } else if (!still_named(out, out.fd, id_of(st).device, id_of(st).inode)) {
+    } else if (!still_named(out, out.fd, id_of(st))) {
         return attempt::moved;
     } else if (is_protected(out, st)) {
         return refused_at_commit(out, hold_result::protected_file, result);
@@ -440,7 +430,7 @@ attempt commit_in_place(file_writer& out, commit_result& result) {
 // The old file is still the one taken, by the name itself (not through a link put there).
 bool is_old_file(const file_writer& out) {
     struct stat st;
-    return lstat(out.final_path.c_str(), &st) == 0 && is(st, out.old_device, out.old_inode);
+    return lstat(out.final_path.c_str(), &st) == 0 && id_of(st) == out.old_file;
 }
 
 // A scratch file made whole and given its final name: over the old file, which is locked
@@ -475,7 +465,7 @@ attempt commit_by_rename(file_writer& out, commit_result& result) {
             result = commit_result::failed;
             return attempt::done;
         }
-        if (!still_named(out, old_fd, out.old_device, out.old_inode)) {
+        if (!still_named(out, old_fd, out.old_file)) {
             (void)close(old_fd);
             return attempt::moved;
         }
@@ -549,8 +539,7 @@ void protect_file(file_writer& out, std::size_t slot, const char* path, reason w
     struct stat st {};
     protected_file& p = out.protected_files[slot];
     p.known = stat(path, &st) == 0;
-    p.device = id_of(st).device;
-    p.inode = id_of(st).inode;
+    p.id = id_of(st);
     p.why = why;
 }
 
