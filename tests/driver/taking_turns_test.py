@@ -4,6 +4,7 @@ what it says while it waits, and what it says when it cannot go on. Each run is 
 observed point (waiting for a lock, stopped before its rename), never by a pause."""
 
 import os
+import shutil
 import signal
 import sys
 
@@ -48,9 +49,12 @@ class TakingTurns(Case):
     def start(self, *tracing, keys=answers(), more_keys=False, unprivileged=False):
         """The run (under strace with `tracing`, if given), its output into a log; its
         standard input left open for more keys if `more_keys`."""
+        program = PROGRAM
+        if unprivileged:  # a copy that nobody can reach, wherever the build tree is
+            program = shutil.copy(PROGRAM, os.path.join(self.root, "costgen"))
         with open(self.path("log"), "wb") as log:
             command = ["strace", "-f", "-o/dev/null"] + list(tracing) if tracing else []
-            proc = self.start_run(command + [PROGRAM], keys, stdout=log, more_keys=more_keys,
+            proc = self.start_run(command + [program], keys, stdout=log, more_keys=more_keys,
                                   preexec_fn=as_unprivileged if unprivileged else default_signals)
         # The program itself, not strace around it (None until strace has started it).
         proc.program = lambda: (children_of(proc.pid) or [None])[0] if tracing else proc.pid
