@@ -27,10 +27,9 @@ namespace {
 // it was looked for in both places.
 reason find_default_file(const fixed_text<40>& name, path_text& path) {
     path.assign(name);
-    if (name.empty() || name.view().find('/') != std::string_view::npos || name_there(name.c_str()))
-        return reason::system;
+    if (name.empty() || names_a_folder(name) || name_there(name.c_str())) return reason::system;
     path_text installed;
-    if (join_path(installed, COSTGEN_DATADIR, name.view()) && file_there(installed.c_str()))
+    if (installed_data_file(name, installed) && file_there(installed.c_str()))
         path = installed;
     return reason::not_here_nor_installed;
 }

@@ -10,6 +10,8 @@ namespace costgen {
 
 namespace {
 
+std::string_view (*system_words)(int error) = nullptr;
+
 void print_message(std::string_view text, std::initializer_list<std::string_view> values) {
     const std::string_view* value = values.begin();
     for (;;) {
@@ -37,6 +39,8 @@ exit_status report(message m, std::initializer_list<std::string_view> values) {
 
 cause system_error() { return {reason::system, errno}; }
 
+void set_system_words(std::string_view (*words)(int error)) { system_words = words; }
+
 exit_status report(message m, std::initializer_list<std::string_view> values, cause c) {
     exit_status status = report(m, values);
     // A name that begins with "~/" names a folder "~", which a shell, not the program, would
@@ -48,8 +52,9 @@ exit_status report(message m, std::initializer_list<std::string_view> values, ca
         std::filesystem::symlink_status("~", looked).type() ==
             std::filesystem::file_type::not_found)
         c.why = reason::home_folder;
-    std::string_view text = c.why == reason::system ? std::string_view(std::strerror(c.error))
-                                                    : reasons[static_cast<std::size_t>(c.why)].text;
+    std::string_view text = c.why != reason::system ? reasons[static_cast<std::size_t>(c.why)].text
+                            : system_words          ? system_words(c.error)
+                                                    : std::string_view(std::strerror(c.error));
     std::printf("    %.*s\n", static_cast<int>(text.size()), text.data());
     return status;
 }

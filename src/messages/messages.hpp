@@ -168,6 +168,10 @@ struct cause {
 // The cause of a failed system call, from errno.
 cause system_error();
 
+// The system's own words for its error numbers: strerror's, unless the platform says them
+// otherwise (Windows' numbers are not errno's).
+void set_system_words(std::string_view (*words)(int error));
+
 // Reports the message, a line on standard output with each placeholder replaced by the next
 // value, and returns its status.
 exit_status report(message m, std::initializer_list<std::string_view> values = {});

@@ -2,6 +2,9 @@
 #pragma once
 
 #include "messages/messages.hpp"
+#include "text/text.hpp"
+
+#include <string_view>
 
 namespace costgen {
 
@@ -14,6 +17,13 @@ bool name_there(const char* path);
 bool file_there(const char* path);
 // The same file, after links: a hard link or a symbolic link to it is that file too.
 bool same_file(const char* a, const char* b);
+
+// The name says which folder it is in (a "/" on POSIX; on Windows a backslash, a "/" or a drive
+// too), so that it is looked for nowhere else.
+bool names_a_folder(std::string_view name);
+// Where an installed program keeps its sample data: the name in that folder (the install's
+// data folder; on Windows the folder that holds the program). False when it does not fit.
+bool installed_data_file(std::string_view name, path_text& path);
 
 enum class open_result {
     opened,

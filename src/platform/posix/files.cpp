@@ -38,6 +38,12 @@ bool same_file(const char* a, const char* b) {
            sa.st_ino == sb.st_ino;
 }
 
+bool names_a_folder(std::string_view name) { return name.find('/') != std::string_view::npos; }
+
+bool installed_data_file(std::string_view name, path_text& path) {
+    return join_path(path, COSTGEN_DATADIR, name);
+}
+
 open_result open_regular_file(const char* path, int& fd, cause& why) {
     // Opening does not wait, and what was opened is checked: a device or a socket would never
     // end or not open at all.

@@ -1,0 +1,30 @@
+// What the Windows files of the platform layer share.
+#pragma once
+
+#include "messages/messages.hpp"
+
+#include <windows.h>
+
+namespace costgen {
+
+// The cause of a failed call: Windows' own error number, said in Windows' own words.
+cause windows_error(DWORD error = GetLastError());
+
+// The handle behind one of the C runtime's descriptors, and a descriptor for a handle (which
+// then closes with it); -1 when none could be had, and the handle is closed.
+HANDLE handle_of(int fd);
+int descriptor_for(HANDLE handle);
+
+// What a name stands for, looked at without opening it for reading or writing: whether
+// anything is there, and what.
+struct file_look {
+    bool exists = false;
+    DWORD type = FILE_TYPE_UNKNOWN; // a disk file (or folder), a character device, a pipe
+    DWORD attributes = 0;
+    unsigned long long volume = 0;
+    unsigned long long index = 0;
+    DWORD error = ERROR_SUCCESS; // why it could not be looked at, when it is not there
+};
+file_look look_at(const char* path);
+
+} // namespace costgen

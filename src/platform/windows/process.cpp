@@ -1,0 +1,134 @@
+// The process on Windows. What ends a run from outside is a console event (Ctrl-Break, or
+// Ctrl-C outside the dialogue, the console window closed, a logoff or a shutdown), which
+// Windows hands to a thread of its own: that thread waits for a guarded step to end, removes
+// the scratch file, gives the console back and ends the process at once, as Windows ends a
+// program that does not handle the event. A crash cleans up the same way first.
+#include "platform/process.hpp"
+
+#include "platform/windows/internal.hpp"
+#include "text/text.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <io.h>
+
+namespace costgen {
+
+namespace {
+
+// What Windows gives a console program that Ctrl-C, Ctrl-Break or a closed window ends.
+constexpr UINT ended_by_console = 0xC000013A; // STATUS_CONTROL_C_EXIT
+
+struct process_state {
+    char scratch_file[path_text::capacity() + 1] = {}; // removed if the run ends early
+    bool has_scratch_file = false;
+    void (*release)() = nullptr; // gives the console its modes and code page back
+    // Held by each guarded step and by the event thread while it ends the run: the thread
+    // waits for the step. It may be entered again by its owner, so guards nest.
+    CRITICAL_SECTION guard;
+    bool started = false;
+};
+process_state proc;
+
+// The scratch file was opened to be deleted while open, so it goes at once, or when the
+// process's handle goes with the process.
+void clean_up() {
+    if (proc.has_scratch_file) {
+        (void)DeleteFileA(proc.scratch_file);
+        proc.has_scratch_file = false;
+    }
+    if (proc.release) proc.release();
+}
+
+// Nothing is flushed, as on the other systems' signals: whatever the program was blocked in,
+// it ends here.
+[[noreturn]] void end_now(UINT status) {
+    EnterCriticalSection(&proc.guard);
+    clean_up();
+    (void)TerminateProcess(GetCurrentProcess(), status);
+    ExitProcess(status); // not reached
+}
+
+BOOL WINAPI on_console_event(DWORD) { end_now(ended_by_console); }
+
+LONG WINAPI on_crash(EXCEPTION_POINTERS*) {
+    clean_up(); // no guard: the crash may be inside one
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+extern "C" void on_abort(int) {
+    clean_up();
+    _exit(3); // what abort itself exits with
+}
+
+// Windows' own words for its error numbers, without the line end they come with.
+std::string_view windows_words(int error) {
+    static char words[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             static_cast<DWORD>(error), 0, words, sizeof words, nullptr);
+    while (n > 0 && (words[n - 1] == '\n' || words[n - 1] == '\r' || words[n - 1] == ' '))
+        --n;
+    if (n == 0) n = static_cast<DWORD>(std::snprintf(words, sizeof words, "Error %d", error));
+    return std::string_view(words, n);
+}
+
+bool is_console(HANDLE h) {
+    DWORD mode;
+    return GetConsoleMode(h, &mode) != 0;
+}
+
+} // namespace
+
+void set_scratch_file(std::string_view path) {
+    signal_guard guard;
+    assign_text(proc.scratch_file, path);
+    proc.has_scratch_file = true;
+}
+
+void clear_scratch_file() {
+    signal_guard guard;
+    proc.has_scratch_file = false;
+}
+
+void set_release_hook(void (*release)()) {
+    signal_guard guard;
+    proc.release = release;
+}
+
+signal_guard::signal_guard() {
+    if (proc.started) EnterCriticalSection(&proc.guard);
+}
+signal_guard::~signal_guard() {
+    if (proc.started) LeaveCriticalSection(&proc.guard);
+}
+
+void start_process() {
+    InitializeCriticalSection(&proc.guard);
+    proc.started = true;
+    (void)SetConsoleCtrlHandler(on_console_event, TRUE);
+    (void)SetUnhandledExceptionFilter(on_crash);
+    (void)std::signal(SIGABRT, on_abort);
+    // No dialog box for a crash or a missing disk: a console program just ends.
+    (void)SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    set_system_words(windows_words);
+    // Standard output keeps the C runtime's text mode: each line ends in CR LF, as Windows
+    // text has it. Keys come in as bytes, never cut short by a Ctrl-Z.
+    (void)_setmode(0, _O_BINARY);
+    bool console = is_console(GetStdHandle(STD_OUTPUT_HANDLE));
+    std::setvbuf(stdout, nullptr, console ? _IONBF : _IOFBF, BUFSIZ);
+}
+
+void end_by_hangup() {} // a console does not hang up: its input just ends
+
+void end_process(exit_status status) {
+    (void)std::fflush(stdout);
+    {
+        signal_guard guard; // an event meanwhile finds nothing left to do twice
+        clean_up();
+    }
+    std::exit(status);
+}
+
+} // namespace costgen
