@@ -7,14 +7,23 @@ the cost file and standard output, byte for byte. For changes that must not chan
 Each case is a default data file and a local data file of random keyword and number lines
 (duplicates, bytes above 127, long numbers, several periods, holidays), answered with six
 Enters; then full tables (1198 and 1199 entries), with and without duplicates. Prints the cases that
-differ and exits 1 if any does."""
+differ and exits 1 if any does.
+
+A program whose name ends in .exe is the Windows build, run under Wine (wine64, or what
+COSTGEN_WINE names) in a Wine prefix of its own that goes at the end. Its standard output is
+compared with its Windows line ends (CR LF) made Linux's, and without the lines that say why a
+file could not be used, since each system says that in its own words."""
 
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "windows"))
+from wine import Wine  # noqa: E402
 
 
 def random_file(rng):
@@ -38,14 +47,22 @@ def random_file(rng):
     return "RATE 60 30 20\n" + "\n".join(lines) + "\n"
 
 
-def run(program, folder):
-    proc = subprocess.run([program], input=b"\r" * 6, cwd=folder, capture_output=True,
-                          start_new_session=True, timeout=20)
+# A reason line: four spaces, then the system's words (or the program's own).
+REASON_LINE = re.compile(rb"^    .*\n", re.M)
+
+
+def run(program, folder, wine):
+    command = wine.command(program) if wine and program.endswith(".exe") else [program]
+    proc = subprocess.run(command, input=b"\r" * 6, cwd=folder, capture_output=True,
+                          start_new_session=True, timeout=60, env=wine.env if wine else None)
     cost = os.path.join(folder, "GERMAN.CST")
     data = open(cost, "rb").read() if os.path.exists(cost) else None
     if data is not None:
         os.unlink(cost)
-    return proc.returncode, proc.stdout, data
+    out = proc.stdout
+    if wine:
+        out = REASON_LINE.sub(b"", out.replace(b"\r\n", b"\n"))
+    return proc.returncode, out, data
 
 
 def full_tables(rng):
@@ -66,18 +83,21 @@ def main():
     differ = with_duplicates = 0
     folder = tempfile.mkdtemp(prefix="costgen-compare-")
     cases = [(random_file(rng), random_file(rng)) for _ in range(count)] + list(full_tables(rng))
+    wine = Wine() if old.endswith(".exe") or new.endswith(".exe") else None
     try:
         for case, files in enumerate(cases):
             for name, content in zip(("DOR_DEF.DAT", "LOCAL.DAT"), files):
                 with open(os.path.join(folder, name), "w", encoding="latin-1") as f:
                     f.write(content)
-            before = run(old, folder)
-            if before != run(new, folder):
+            before = run(old, folder, wine)
+            if before != run(new, folder, wine):
                 differ += 1
                 print("case %d differs" % case)
             with_duplicates += b"WARNING: Duplicate" in before[1]
     finally:
         shutil.rmtree(folder, True)
+        if wine:
+            wine.close()
     print("%d of %d cases differ (the last 3 full tables); %d have duplicate entries"
           % (differ, len(cases), with_duplicates))
     return 1 if differ else 0

@@ -127,21 +127,10 @@ bool has_scratch_file(const file_writer& out) {
     return out.route == write_route::create || out.route == write_route::replace;
 }
 
-// The turn of the runs that replace one file: a mutex named after the file's full name,
-// upper-cased as Windows' names compare. Null when none could be had: the run goes on
-// without taking turns, since the move is whole by itself.
+// Taken in turn, waiting for another run's when it has it (said first). Null when none could
+// be had: the run goes on without taking turns, since the move is whole by itself.
 HANDLE take_turn(file_writer& out) {
-    char full[path_text::capacity() + 1];
-    DWORD n = GetFullPathNameA(out.final_path.c_str(), sizeof full, full, nullptr);
-    if (n == 0 || n >= sizeof full) return nullptr;
-    unsigned long long hash = 14695981039346656037ULL; // FNV-1a
-    for (DWORD i = 0; i < n; ++i) {
-        char c = full[i] == '/' ? '\\' : to_upper(full[i]);
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    }
-    char name[64];
-    std::snprintf(name, sizeof name, "Local\\costgen-%016llx", hash);
-    HANDLE turn = CreateMutexA(nullptr, FALSE, name);
+    HANDLE turn = turn_of(out.final_path.c_str());
     if (!turn) return nullptr;
     DWORD r = WaitForSingleObject(turn, 0);
     if (r == WAIT_TIMEOUT) {
@@ -187,6 +176,20 @@ bool move_into_place(file_writer& out, bool replace) {
 }
 
 } // namespace
+
+HANDLE turn_of(const char* path) {
+    char full[path_text::capacity() + 1];
+    DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full) return nullptr;
+    unsigned long long hash = 14695981039346656037ULL; // FNV-1a
+    for (DWORD i = 0; i < n; ++i) {
+        char c = full[i] == '/' ? '\\' : to_upper(full[i]);
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "Local\\costgen-%016llx", hash);
+    return CreateMutexA(nullptr, FALSE, name);
+}
 
 file_writer::~file_writer() { roll_back(*this); }
 

@@ -27,4 +27,8 @@ struct file_look {
 };
 file_look look_at(const char* path);
 
+// The turn that runs replacing the file `path` names take: a mutex named after its full name,
+// upper-cased as Windows compares names (not yet taken). Null when none can be had.
+HANDLE turn_of(const char* path);
+
 } // namespace costgen

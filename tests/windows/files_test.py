@@ -1,0 +1,244 @@
+"""costgen.exe under Wine writes what the Linux program writes, byte for byte: the cost file
+and a new local data file, and the same standard output but for its CR LF line ends and the
+lines that say why a file could not be used (each system's own words). Files that cannot be
+written are refused with the Linux program's line and Windows' reason, the old file kept and
+no scratch file left, and runs writing one cost file take turns."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from e2e_support import (DATA, PROGRAM, Case, answers, main, message,  # noqa: E402
+                         scratch_files)
+from wine import Wine  # noqa: E402
+
+EXE = os.path.abspath(os.environ["COSTGEN_EXE"])
+HOLDER = os.path.abspath(os.environ["COSTGEN_HOLDER"])
+SOURCE = os.environ["COSTGEN_SOURCE"]
+
+KIEL = answers(town="kiel", area_code="0431")
+
+
+def readme_keystroke_files():
+    """The keystroke files the README's examples write (`printf ... > answers`), as bytes."""
+    with open(os.path.join(SOURCE, "README.md")) as f:
+        commands = re.findall(r"^    (printf .* > answers)$", f.read(), re.M)
+    return [subprocess.run(["sh", "-c", c.replace(" > answers", "")], capture_output=True,
+                           check=True).stdout for c in commands]
+
+
+def without_reasons(out):
+    """Standard output with LF line ends and without the lines that say why (each system's own
+    words), so that Windows' and Linux's compare."""
+    return re.sub(rb"(?m)^    .*\n", b"", out.replace(b"\r\n", b"\n"))
+
+
+class WindowsCase(Case):
+    """The Windows program's tests share one Wine prefix, made once."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.wine = Wine()
+        cls.addClassCleanup(cls.wine.close)
+
+    def start(self, keys, program=EXE, cwd=None):
+        """The Windows program fed by a keystroke file (a pipe), standard output to a pipe."""
+        proc = subprocess.Popen(self.wine.command(program), stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                cwd=cwd or self.dir, env=self.wine.env, start_new_session=True)
+        self.addCleanup(self.end, proc)
+        proc.stdin.write(keys.encode("latin-1") if isinstance(keys, str) else keys)
+        proc.stdin.close()
+        return proc
+
+    def end(self, proc):
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait()
+        proc.stdout.close()
+
+    def run_exe(self, keys, **kw):
+        proc = self.start(keys, **kw)
+        out = proc.stdout.read()
+        return proc.wait(timeout=60), out
+
+    def run_linux(self, keys):
+        run = subprocess.run([PROGRAM], input=keys.encode("latin-1") if isinstance(keys, str)
+                             else keys, capture_output=True, cwd=self.dir,
+                             start_new_session=True, timeout=20)
+        return run.returncode, run.stdout
+
+    def hold(self, how, name):
+        """Another program holds the file (`open`) or a run's turn on it (`turn`) until the
+        test lets go."""
+        holder = subprocess.Popen(self.wine.command(HOLDER, how, name), stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, cwd=self.dir, env=self.wine.env,
+                                  start_new_session=True)
+        self.addCleanup(self.end, holder)
+        self.addCleanup(holder.stdin.close)
+        self.assertEqual(holder.stdout.readline(), b"held\r\n")
+        return holder
+
+    def read_until(self, proc, text, timeout=20.0):
+        """What the program prints up to and with `text`, which it flushes."""
+        got = b""
+        end = time.monotonic() + timeout
+        os.set_blocking(proc.stdout.fileno(), False)
+        while text not in got:
+            self.assertLess(time.monotonic(), end, "no %r in %r" % (text, got))
+            chunk = proc.stdout.read()
+            if chunk:
+                got += chunk
+            else:
+                self.assertIsNone(proc.poll(), "ended without %r: %r" % (text, got))
+                time.sleep(0.02)
+        os.set_blocking(proc.stdout.fileno(), True)
+        return got
+
+
+class SameAsLinux(WindowsCase):
+    def test_the_readmes_keystroke_files(self):
+        """In one folder, as the README runs them: the first creates the local data file."""
+        keys = readme_keystroke_files()
+        self.assertTrue(keys)
+        windows = self.fresh_folder()
+        os.mkdir(os.path.join(windows, "linux"))
+        for folder in (windows, os.path.join(windows, "linux")):
+            shutil.copy(os.path.join(DATA, "DOR_DEF.DAT"), folder)
+        for key_file in sorted(keys, key=lambda k: b"\ny\n" not in k):
+            with self.subTest(keys=key_file):
+                self.dir = windows
+                status, out = self.run_exe(key_file)
+                self.dir = os.path.join(windows, "linux")
+                status_linux, out_linux = self.run_linux(key_file)
+                self.assertEqual((status, without_reasons(out)), (status_linux, out_linux))
+                self.assertTrue(out.endswith(b"Done.\r\n"))
+                self.assertNotIn(b"\r\r", out)
+                self.assertEqual(out.count(b"\n"), out.count(b"\r\n"))
+                for name in ("KIEL.CST", "KIEL.DAT"):
+                    with open(os.path.join(windows, name), "rb") as w, \
+                         open(os.path.join(windows, "linux", name), "rb") as linux:
+                        self.assertEqual(w.read(), linux.read(), name)
+
+    def test_random_data_files_and_full_tables(self):
+        compare = os.path.join(SOURCE, "bench", "compare_outputs.py")
+        run = subprocess.run([sys.executable, compare, PROGRAM, EXE, "40"], capture_output=True,
+                             text=True, timeout=250)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+
+    def test_errors_and_their_statuses(self):
+        """The same lines and statuses as Linux, reason lines aside, for a missing local data
+        file, a data file error and a keystroke file that cannot answer."""
+        for data, keys in (("", answers(create="n")),
+                           ("RATE 0\n040\n", answers()),
+                           ("RATE 60\n040\n", answers(version="12345"))):
+            with self.subTest(data=data, keys=keys):
+                self.fresh_folder()
+                self.copy_sample()
+                if data:
+                    self.write_file("LOCAL.DAT", data)
+                status, out = self.run_exe(keys)
+                status_linux, out_linux = self.run_linux(keys)
+                self.assertEqual((status, without_reasons(out)),
+                                 (status_linux, without_reasons(out_linux)))
+
+
+class Refused(WindowsCase):
+    def check_refused(self, name, line, reason=None, status=7, keys=None):
+        """The run ends with `line` and a reason line (the given one, or Windows' words), the
+        old file, where there is one, as it was, no scratch file left."""
+        before = self.read_file(name) if os.path.isfile(self.path(name)) else None
+        code, out = self.run_exe(keys or answers(cost_file=name))
+        text = out.decode("latin-1").replace("\r\n", "\n")
+        self.assertEqual(code, status, text)
+        self.assertRegex(text, re.escape(line) + r"\n    %s\n" % (re.escape(reason) if reason
+                                                                    else r"\S.*"))
+        if before is not None:
+            self.assertEqual(self.read_file(name), before)
+        self.assertEqual(scratch_files(self.dir), [])
+
+    def setUp(self):
+        super().setUp()
+        self.copy_sample()
+        self.write_file("LOCAL.DAT", "RATE 60\n040\n")
+
+    def test_a_read_only_file(self):
+        self.write_file("OLD.CST", "old")
+        os.chmod(self.path("OLD.CST"), 0o444)
+        self.check_refused("OLD.CST", message("opening_file", NAME="OLD.CST"))
+
+    def test_a_missing_folder(self):
+        self.check_refused("NOPE\\OLD.CST", message("opening_file", NAME="NOPE\\OLD.CST"))
+
+    def test_a_folder(self):
+        os.mkdir(self.path("OLD.CST"))
+        self.check_refused("OLD.CST", message("opening_file", NAME="OLD.CST"), "it is a folder")
+
+    def test_a_file_another_program_holds_open(self):
+        self.write_file("OLD.CST", "old")
+        self.hold("open", "OLD.CST")
+        self.check_refused("OLD.CST", message("opening_file", NAME="OLD.CST"))
+
+    def test_a_data_file(self):
+        self.check_refused("LOCAL.DAT", message("cost_file_is_data_file", NAME="LOCAL.DAT"),
+                           "it is the local data file")
+
+
+class TakingTurns(WindowsCase):
+    def setUp(self):
+        super().setUp()
+        self.copy_sample()
+        self.write_file("LOCAL.DAT", "RATE 60\n040\n")
+        self.write_file("KIEL.CST", "old")
+
+    def test_runs_wait_for_the_one_writing_and_each_done_is_true(self):
+        waiting = message("waiting_for_lock", NAME="KIEL.CST").encode()
+        holder = self.hold("turn", "KIEL.CST")
+        runs = [self.start(answers(town=town, local_file="LOCAL.DAT", cost_file="KIEL.CST"))
+                for town in ("kiel", "bonn")]
+        for run in runs:
+            self.read_until(run, waiting)
+        self.assertEqual(self.read_file("KIEL.CST"), b"old")
+        holder.stdin.close()
+        for run in runs:
+            self.assertEqual(run.wait(timeout=30), 0)
+            self.assertTrue(run.stdout.read().endswith(b"Done.\r\n"))
+        written = self.read_file("KIEL.CST")
+        self.assertRegex(written, rb"\r\n%Region:    (KIEL|BONN)\r\n")
+        self.assertTrue(written.startswith(b"%"))
+        self.assertEqual(scratch_files(self.dir), [])
+
+    def test_a_file_that_cannot_be_replaced_once_its_turn_comes_is_kept(self):
+        holder = self.hold("turn", "KIEL.CST")
+        run = self.start(answers(town="kiel", local_file="LOCAL.DAT"))
+        self.read_until(run, message("waiting_for_lock", NAME="KIEL.CST").encode())
+        os.chmod(self.path("KIEL.CST"), 0o444)
+        holder.stdin.close()
+        self.assertEqual(run.wait(timeout=30), 7)
+        self.assertRegex(run.stdout.read().replace(b"\r\n", b"\n"),
+                         re.escape(message("opening_file", NAME="KIEL.CST").encode())
+                         + rb"\n    \S.*\n$")
+        self.assertEqual(self.read_file("KIEL.CST"), b"old")
+        self.assertEqual(scratch_files(self.dir), [])
+
+
+class SampleBesideTheProgram(WindowsCase):
+    def test_a_folder_without_its_own_default_data_file(self):
+        unpacked = os.path.join(self.dir, "unpacked")
+        os.mkdir(unpacked)
+        shutil.copy(EXE, unpacked)
+        shutil.copy(os.path.join(DATA, "DOR_DEF.DAT"), unpacked)
+        self.fresh_folder()
+        self.write_file("LOCAL.DAT", "RATE 60\n040\n")
+        status, out = self.run_exe(answers(), program=os.path.join(unpacked, "costgen.exe"))
+        self.assertEqual(status, 0, out)
+        self.assertRegex(out, rb"Reading default file [A-Z]:\\.*\\unpacked\\DOR_DEF\.DAT \. \. \.")
+
+
+if __name__ == "__main__":
+    main()

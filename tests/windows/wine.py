@@ -1,0 +1,50 @@
+"""Windows programs run under Wine from Linux: a Wine prefix of our own, in the temporary
+folder, whose server is kept running while it is used and ended with it, so that nothing of
+it is left. The tests of the Windows program and bench/compare_outputs.py use it."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def wine_program():
+    """Debian's wine64 (or what COSTGEN_WINE names); None where there is none."""
+    for wine in (os.environ.get("COSTGEN_WINE"), "/usr/lib/wine/wine64", shutil.which("wine64"),
+                 shutil.which("wine")):
+        if wine and os.access(wine, os.X_OK):
+            return wine
+    return None
+
+
+class Wine:
+    """A Wine prefix of our own, made ready (its first start takes seconds), its server kept
+    running until close()."""
+
+    def __init__(self):
+        self.program = wine_program()
+        if not self.program:
+            sys.exit("No Wine here to run a Windows program with (Debian's wine64).")
+        self.prefix = tempfile.mkdtemp(prefix="costgen-wine-")
+        # No Mono or Gecko asked for: the program needs neither. Wine's own temporary files
+        # go with the prefix.
+        temporary = os.path.join(self.prefix, "tmp")
+        os.mkdir(temporary)
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=", TMPDIR=temporary)
+        server = os.path.join(os.path.dirname(self.program), "wineserver")
+        self.server = server if os.access(server, os.X_OK) else "wineserver"
+        subprocess.run([self.server, "-p"], env=self.env, check=True)
+        # Its services keep open what they were given: nothing of ours.
+        subprocess.run([self.program, "wineboot", "--init"], env=self.env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+    def command(self, program, *args):
+        return [self.program, program, *args]
+
+    def close(self):
+        subprocess.run([self.server, "-k"], env=self.env)
+        subprocess.run([self.server, "-w"], env=self.env)  # until it has gone
+        shutil.rmtree(self.prefix, True)
