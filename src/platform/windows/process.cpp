@@ -113,10 +113,13 @@ void start_process() {
     // No dialog box for a crash or a missing disk: a console program just ends.
     (void)SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     set_system_words(windows_words);
-    // Standard output keeps the C runtime's text mode: each line ends in CR LF, as Windows
-    // text has it. Keys come in as bytes, never cut short by a Ctrl-Z.
+    // Standard output redirected keeps the C runtime's text mode: each line ends in CR LF, as
+    // Windows text has it. On the console it is written as bytes, which the console shows in
+    // its code page and whose LF starts a line (a C runtime may otherwise take them for text
+    // of its own locale). Keys come in as bytes, never cut short by a Ctrl-Z.
     (void)_setmode(0, _O_BINARY);
     bool console = is_console(GetStdHandle(STD_OUTPUT_HANDLE));
+    if (console) (void)_setmode(1, _O_BINARY);
     std::setvbuf(stdout, nullptr, console ? _IONBF : _IOFBF, BUFSIZ);
 }
 

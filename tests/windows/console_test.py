@@ -1,0 +1,126 @@
+"""costgen.exe's dialogue in the console, under Wine inside tmux: Wine gives the program the
+terminal as its Windows console, whose key events the program reads and whose cursor it moves
+through the console's own calls. What a user sees: typing, the editing keys, Esc, a refused
+answer with its reason, the create question, text of the data files in code page 437, a
+resized window."""
+
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from e2e_support import ASKED, Case, check_session_gone, main, prompt  # noqa: E402
+from files_test import EXE, WindowsCase  # noqa: E402
+
+# The keys as an xterm sends them, which Wine's console turns into Windows' key events (its
+# reading of tmux's own Home and End, ESC [ 1 ~ and ESC [ 4 ~, gives no key).
+HOME, END = ("-H", "1b", "5b", "48"), ("-H", "1b", "5b", "46")
+
+
+class Screen:
+    """A tmux server of our own, the Windows program under Wine in its only pane; what the
+    program's exit status was, the pane shows after it."""
+
+    def __init__(self, case, width=80, height=24):
+        self.case = case
+        self.socket = os.path.join(case.dir, ".tmux")
+        self.env = case.wine.env
+        command = "'%s' '%s'; echo \"status $?\"; sleep 600" % (case.wine.program, EXE)
+        self.tmux("new-session", "-d", "-s", "t", "-x", str(width), "-y", str(height),
+                  "-c", case.dir, command)
+        self.session = int(self.tmux("display", "-p", "-t", "t", "#{pane_pid}"))
+        case.addCleanup(check_session_gone, case, self.session)
+        case.addCleanup(self.tmux, "kill-server")
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", *args],
+                              capture_output=True, text=True, env=self.env).stdout
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", "t", *keys)
+
+    def text(self):
+        return self.tmux("capture-pane", "-p", "-t", "t")
+
+    def wait_for(self, text, timeout=20.0, line=False):
+        """The screen once it shows `text` (a whole line of it, if `line`); the spaces at the
+        end of a line are never seen."""
+        text = text.rstrip(" ")
+        end = time.monotonic() + timeout
+        while True:
+            shown = self.text()
+            if (text in shown.splitlines()) if line else (text in shown):
+                return shown
+            self.case.assertLess(time.monotonic(), end, "no %r on the screen:\n%s" % (text, shown))
+            time.sleep(0.05)
+
+    def answer(self, name, *keys, shown=None):
+        """Types the keys into the question's field, waits until it shows `shown`, then
+        Enter."""
+        self.wait_for(ASKED[name].prompt)
+        for key in keys:
+            self.keys(*key) if isinstance(key, tuple) else self.keys(key)
+        if shown is not None:
+            self.wait_for(ASKED[name].prompt + shown, line=True)
+        self.keys("Enter")
+
+
+class Dialogue(WindowsCase):
+    def setUp(self):
+        super().setUp()
+        self.copy_sample()
+
+    def test_editing_keys_esc_a_refusal_and_the_create_question(self):
+        screen = Screen(self)
+        # 110: Left Left Del is 10, Home and a 2 make 210, End and Backspace 21.
+        screen.answer("version", "Left", "Left", "Delete", HOME, "2", END, "BSpace", "Right",
+                      shown="21 ")
+        screen.answer("town", "k", "i", "e", "l", shown="kiel")
+        screen.wait_for(ASKED["area_code"].prompt)
+        screen.keys("0", "4", "3", "1", "Escape")  # Esc keeps what was offered: nothing
+        for name in ("default_file", "local_file", "cost_file"):
+            screen.answer(name)
+        screen.wait_for(prompt("create", "KIEL.DAT"))
+        screen.keys("x", "Enter", "y")  # only Y or N answers it
+        screen.wait_for(prompt("create", "KIEL.DAT") + "Y")
+        screen.answer("near_normal", "0")
+        shown = screen.wait_for('"0" is not 1 to 999.')
+        self.assertIn(ASKED["near_normal"].prompt + "360", shown.split('"0" is not')[1])
+        screen.keys("Enter")
+        for name in ("near_low", "regional_normal", "regional_low"):
+            screen.answer(name)
+        screen.wait_for(ASKED["near_codes"].prompt)
+        screen.keys("0", "4", "3", "0", "7", "Enter", "Enter", "Enter")
+        shown = screen.wait_for("status 0")
+        self.assertIn("Done.", shown)
+        cost = self.read_file("KIEL.CST")
+        self.assertIn(b"\r\n%Region:    KIEL\r\n%Area code: \r\n", cost)
+        self.assertIn(b"04307", cost)
+
+    def test_data_file_text_shows_in_code_page_437(self):
+        """A duplicate entry's days hold bytes above 127: DORVANTIX's letters on screen."""
+        self.write_file("LOCAL.DAT", b"RATE 60\nDAYS x\x84\x94x\nTIME 00:00-24:00\n040\n040\n")
+        screen = Screen(self)
+        for name in ("version", "town", "area_code", "default_file", "local_file", "cost_file"):
+            screen.answer(name)
+        shown = screen.wait_for("status 0")
+        self.assertIn("WARNING: Duplicate entries found No: 040 Day: x\u00e4\u00f6x", shown)
+
+    def test_a_resized_window(self):
+        """The field is drawn right after the window is resized, and its answer taken. (Wine's
+        console keeps the size it started with, so the width is not seen to change.)"""
+        self.write_file("LOCAL.DAT", "RATE 60\n040\n")
+        screen = Screen(self, width=100)
+        screen.wait_for(ASKED["version"].prompt + "110")
+        screen.tmux("resize-window", "-t", "t", "-x", "90", "-y", "30")
+        screen.answer("version", "BSpace", shown="11 ")
+        for name in ("town", "area_code", "default_file", "local_file", "cost_file"):
+            screen.answer(name)
+        shown = screen.wait_for("status 0")
+        self.assertIn(ASKED["version"].prompt + "11\n", shown)
+
+
+if __name__ == "__main__":
+    main()
