@@ -18,7 +18,7 @@ INSTALL_BUILD ?= build-install
 FORMATTED = $(shell git ls-files '*.cpp' '*.hpp' '*.c' 2>/dev/null || \
                     find src tests bench -name '*.cpp' -o -name '*.hpp' -o -name '*.c')
 
-.PHONY: all build run check test bench fuzz install clean format check-format
+.PHONY: all build run check test bench fuzz install clean format check-format windows dist-windows
 
 all: build
 
@@ -26,6 +26,25 @@ all: build
 build:
 	@$(call configure,release,build)
 	@cmake --build build -j $(JOBS) --target costgen
+
+# costgen.exe for Windows, cross-compiled with mingw-w64 and linked statically: one file that
+# needs no DLL beyond Windows' own.
+windows:
+	@$(call configure,windows,build-windows)
+	@cmake --build build-windows -j $(JOBS) --target costgen
+
+# The zip a Windows user unpacks beside DORVANTIX: the program, the sample data file, the
+# manual page as text (UTF-8) and a README for Windows, the texts with Windows' line ends.
+VERSION     = $(shell grep -o 'costgen VERSION [0-9.]*' CMakeLists.txt | cut -d ' ' -f 3)
+DIST_ZIP    = build-windows/costgen-$(VERSION)-windows.zip
+dist-windows: windows
+	@rm -rf build-windows/dist $(DIST_ZIP) && mkdir -p build-windows/dist
+	@cp build-windows/costgen.exe data/DOR_DEF.DAT build-windows/dist/
+	@groff -man -Tutf8 -P-cbou build-windows/costgen.1 | sed 's/$$/\r/' > build-windows/dist/MANUAL.TXT
+	@sed 's/$$/\r/' doc/README-windows.txt > build-windows/dist/README.TXT
+	@cd build-windows/dist && python3 -m zipfile -c ../$(notdir $(DIST_ZIP)) \
+	      costgen.exe DOR_DEF.DAT MANUAL.TXT README.TXT
+	@echo "$(DIST_ZIP)"
 
 # Runs the generator in run/, a scratch folder holding a copy of the sample data file.
 run: build run/DOR_DEF.DAT
@@ -87,4 +106,4 @@ format:
 	clang-format -i $(FORMATTED)
 
 clean:
-	rm -rf build build-san build-posix build-bench $(INSTALL_BUILD) run
+	rm -rf build build-san build-posix build-windows build-bench $(INSTALL_BUILD) run

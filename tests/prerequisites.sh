@@ -30,6 +30,8 @@ if [ "$goal" = test ]; then
     need strace found strace
     need dash found dash
     need "clang (clang)" found clang++
+    need "the mingw-w64 cross compiler (g++-mingw-w64-x86-64-posix)" found x86_64-w64-mingw32-g++-posix
+    need "Wine (wine64)" sh -c 'command -v wine64 || test -x /usr/lib/wine/wine64' 
     need "clang's sanitizer and libFuzzer runtimes (libclang-rt-dev)" sh -c \
         'for r in asan ubsan_standalone fuzzer; do
              ls "$(clang++ -print-resource-dir)"/lib/linux/libclang_rt.$r-*.a || exit 1

@@ -41,7 +41,7 @@ class Prerequisites(TestCase):
         with open(os.path.join(SOURCE, "README.md")) as f:
             readme = f.read()
         install = [line for line in readme.splitlines() if line.startswith("    apt-get install")]
-        self.assertEqual(len(install), 2)
+        self.assertEqual(len(install), 3)
         hiding = self.path_without("tmux", "strace")
         status, out = self.check("test", hiding)
         self.assertEqual(status, 1, out)

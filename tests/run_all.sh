@@ -3,14 +3,16 @@
 # under AddressSanitizer and UBSan in the clang tree (build-san/) but the three that build or
 # install the program again (install_tree, packager_build, readme_commands), with ten seconds
 # of fuzzing beside them, and the unit and end-to-end tests again in the POSIX tree
-# (build-posix/), which takes the portable path in place of each call Linux alone has.
+# (build-posix/), which takes the portable path in place of each call Linux alone has, and the
+# Windows tree (build-windows/, mingw-w64), whose costgen.exe runs under Wine beside the plain
+# tree's program.
 #
 # On two cores a build takes both, and two builds sharing them took up to a fifth more CPU
 # time than one after the other: the plain tree is built first, alone; then the packaging
 # tests (which build the program twice more) and the plain tree's other tests run, and the
 # sanitizer tree builds at the lowest priority, taking the time that the tests, which mostly
-# wait for the program, leave, and the POSIX tree after it. Each stage says in one line what
-# it does and when it started.
+# wait for the program, leave, the POSIX tree after it and the Windows tree after that. Each
+# stage says in one line what it does and when it started.
 #
 # Each step runs in a session of its own, so that no test reaches the terminal, and a stop
 # (Ctrl-C, or a signal to this script) ends every step and all its tests started before the
@@ -51,15 +53,18 @@ if [ "${1:-}" = --step ]; then
     configure-plain) configure dev build ;;
     configure-san) mkdir -p build-san && configure san build-san ;;
     configure-posix) mkdir -p build-posix && configure posix build-posix ;;
+    configure-windows) mkdir -p build-windows && configure windows build-windows ;;
     build-plain) cmake --build build -j "$jobs" ;;
     build-san) nice -n 19 cmake --build build-san -j "$jobs" ;;
     build-posix) nice -n 19 cmake --build build-posix -j "$jobs" ;;
+    build-windows) nice -n 19 cmake --build build-windows -j "$jobs" ;;
     # The tests mostly wait for the program: twice as many as there are processors.
     plain-tests) cd build && ctest --output-on-failure -L "unit|e2e|readme" -j $((jobs * 2)) ;;
     unit-tests) cd build && ctest --output-on-failure -L unit -j "$jobs" ;;
     packaging-tests) cd build && ctest --output-on-failure -L packaging -LE readme -j 1 ;;
     san-tests) cd build-san && ctest --output-on-failure -j $((jobs * 2)) ;;
     posix-tests) cd build-posix && ctest --output-on-failure -L "unit|e2e" -j $((jobs * 2)) ;;
+    windows-tests) cd build-windows && ctest --output-on-failure -L windows -j "$jobs" ;;
     fuzz)
         mkdir -p build-san/corpus
         ./build-san/reader_fuzz -max_total_time="$4" -print_final_stats=1 build-san/corpus \
@@ -193,13 +198,14 @@ if [ "$goal" = check ]; then
     close
 fi
 
-stage "configuring the plain tree (build/), the sanitizer tree (build-san/, clang) and the POSIX tree (build-posix/)"
-mkdir -p build build-san build-posix
+stage "configuring the plain tree (build/), the sanitizer tree (build-san/, clang), the POSIX tree (build-posix/) and the Windows tree (build-windows/, mingw-w64)"
+mkdir -p build build-san build-posix build-windows
 step configure-plain build/configure.log
 step configure-san build-san/configure.log
 step configure-posix build-posix/configure.log
+step configure-windows build-windows/configure.log
 configured=0
-for name in configure-plain configure-san configure-posix; do
+for name in configure-plain configure-san configure-posix configure-windows; do
     finish "$name" || { show "$name" 1; configured=1; }
 done
 [ $configured -eq 0 ] || exit 1
@@ -236,7 +242,8 @@ while [ ${#running[@]} -gt 0 ]; do
         status_of[$name]=$status
     done
     if [ "${status_of[plain-tests]:-0}" -ne 0 ]; then
-        for name in packaging-tests build-san san-tests fuzz build-posix posix-tests; do
+        for name in packaging-tests build-san san-tests fuzz build-posix posix-tests \
+                    build-windows windows-tests; do
             end "$name"
         done
         continue
@@ -253,6 +260,14 @@ while [ ${#running[@]} -gt 0 ]; do
     if [ "${status_of[build-posix]:-1}" -eq 0 ] && [ -z "${logs[posix-tests]:-}" ]; then
         stage "POSIX tree: its unit and end-to-end tests, in the background (build-posix/tests.log)"
         step posix-tests build-posix/tests.log
+    fi
+    if [ -n "${status_of[build-posix]:-}" ] && [ -z "${logs[build-windows]:-}" ]; then
+        stage "Windows tree: building costgen.exe with mingw-w64, at the lowest priority"
+        step build-windows build-windows/build.log
+    fi
+    if [ "${status_of[build-windows]:-1}" -eq 0 ] && [ -z "${logs[windows-tests]:-}" ]; then
+        stage "Windows tree: costgen.exe under Wine beside the plain tree's program, in the background (build-windows/tests.log)"
+        step windows-tests build-windows/tests.log
     fi
 done
 
@@ -294,6 +309,11 @@ fi
 if built "POSIX tree" build-posix; then
     stage "POSIX tree: unit and end-to-end tests on the portable paths"
     show posix-tests "${status_of[posix-tests]}"
+fi
+
+if built "Windows tree" build-windows; then
+    stage "Windows tree: costgen.exe under Wine"
+    show windows-tests "${status_of[windows-tests]}"
 fi
 
 close
