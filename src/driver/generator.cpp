@@ -29,8 +29,7 @@ reason find_default_file(const fixed_text<40>& name, path_text& path) {
     path.assign(name);
     if (name.empty() || names_a_folder(name) || name_there(name.c_str())) return reason::system;
     path_text installed;
-    if (installed_data_file(name, installed) && file_there(installed.c_str()))
-        path = installed;
+    if (installed_data_file(name, installed) && file_there(installed.c_str())) path = installed;
     return reason::not_here_nor_installed;
 }
 

@@ -66,7 +66,8 @@ hold_result may_replace(file_writer& out, const file_look& look) {
 // Six characters that no other run is likely to pick at the same moment.
 void scratch_suffix(char (&suffix)[7], unsigned attempt) {
     static unsigned long long state = 0;
-    if (state == 0) state = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 20);
+    if (state == 0)
+        state = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 20);
     state = state * 6364136223846793005ULL + 1442695040888963407ULL + attempt;
     constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     unsigned long long bits = state >> 16;
@@ -113,8 +114,8 @@ bool open_beside(file_writer& out, cause& why) {
 
 // A character device or a pipe, written straight into.
 hold_result open_stream(file_writer& out) {
-    HANDLE h = CreateFileA(out.final_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileA(out.final_path.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return refused(out, hold_result::cannot_open, windows_error());
     out.fd = descriptor_for(h);
     if (out.fd < 0)

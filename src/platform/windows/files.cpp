@@ -30,8 +30,8 @@ file_look look_at(const char* path) {
     if (look.type == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info)) {
         look.attributes = info.dwFileAttributes;
         look.volume = info.dwVolumeSerialNumber;
-        look.index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) |
-                     info.nFileIndexLow;
+        look.index =
+            (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     }
     (void)CloseHandle(h);
     return look;
@@ -75,8 +75,9 @@ bool installed_data_file(std::string_view name, path_text& path) {
 
 open_result open_regular_file(const char* path, int& fd, cause& why) {
     fd = -1;
-    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         why = windows_error();
         return open_result::not_found;
@@ -87,9 +88,9 @@ open_result open_regular_file(const char* path, int& fd, cause& why) {
                   (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     if (type != FILE_TYPE_DISK || folder) {
         (void)CloseHandle(h);
-        why = {folder                       ? reason::is_folder
-               : type == FILE_TYPE_PIPE     ? reason::is_fifo
-                                            : reason::is_character_device,
+        why = {folder                   ? reason::is_folder
+               : type == FILE_TYPE_PIPE ? reason::is_fifo
+                                        : reason::is_character_device,
                0};
         return open_result::unreadable;
     }

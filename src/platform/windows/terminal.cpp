@@ -77,7 +77,9 @@ int screen_columns() {
     return screen_info(info) ? info.dwSize.X : 0; // a row wraps at the buffer's width
 }
 
-void move_cursor(SHORT column, SHORT row) { (void)SetConsoleCursorPosition(term.screen, {column, row}); }
+void move_cursor(SHORT column, SHORT row) {
+    (void)SetConsoleCursorPosition(term.screen, {column, row});
+}
 
 // Where a terminal's cursor would stand: one waiting to wrap is in the last column of the row
 // above the console's.
@@ -105,7 +107,8 @@ void do_sequence(std::size_t n, char final_byte) {
     case 'C': column = std::min(column + by, last_column); break;
     case 'D': column = std::max(column - by, 0L); break;
     case 'J': {
-        DWORD cells = static_cast<DWORD>((last_row - row) * info.dwSize.X + (info.dwSize.X - column));
+        DWORD cells =
+            static_cast<DWORD>((last_row - row) * info.dwSize.X + (info.dwSize.X - column));
         DWORD done;
         (void)FillConsoleOutputCharacterA(term.screen, ' ', cells, at, &done);
         (void)FillConsoleOutputAttribute(term.screen, info.wAttributes, cells, at, &done);
@@ -221,7 +224,8 @@ void take_key(const KEY_EVENT_RECORD& k) {
 // for the rest of one (timeout_ms not negative) ends at once when nothing of it is left.
 int console_byte(int timeout_ms) {
     for (;;) {
-        if (term.key_pos < term.key_length) return static_cast<unsigned char>(term.key[term.key_pos++]);
+        if (term.key_pos < term.key_length)
+            return static_cast<unsigned char>(term.key[term.key_pos++]);
         if (timeout_ms >= 0) return read_timed_out;
         INPUT_RECORD event;
         DWORD n = 0;
@@ -280,9 +284,9 @@ console_backend open_terminal(terminal_redraw redraw) {
     term.typed.fd = 0;
     term.typed_from_pipe = !term.keys_from_console && GetFileType(term.keys) == FILE_TYPE_PIPE;
     // The console's own screen, wherever standard output and error go.
-    term.screen = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+    term.screen =
+        CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     if (term.screen == INVALID_HANDLE_VALUE) term.screen = GetStdHandle(STD_ERROR_HANDLE);
     term.screen_is_console = is_console(term.screen);
 
