@@ -7,6 +7,7 @@ no scratch file left, and runs writing one cost file take turns."""
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -30,6 +31,13 @@ def readme_keystroke_files():
         commands = re.findall(r"^    (printf .* > answers)$", f.read(), re.M)
     return [subprocess.run(["sh", "-c", c.replace(" > answers", "")], capture_output=True,
                            check=True).stdout for c in commands]
+
+
+def readme_cmd_lines():
+    """The lines the README gives for a keystroke file from cmd, the last one running it."""
+    with open(os.path.join(SOURCE, "README.md")) as f:
+        block = f.read().split("from cmd:\n\n", 1)[1].split("\n\n", 1)[0]
+    return [line[4:] for line in block.splitlines()]
 
 
 def without_reasons(out):
@@ -124,6 +132,22 @@ class SameAsLinux(WindowsCase):
                     with open(os.path.join(windows, name), "rb") as w, \
                          open(os.path.join(windows, "linux", name), "rb") as linux:
                         self.assertEqual(w.read(), linux.read(), name)
+
+    def test_the_readmes_keystroke_file_from_cmd(self):
+        """Typed at cmd's prompt, line by line, in the folder costgen.exe was unpacked in."""
+        lines = readme_cmd_lines()
+        self.assertEqual(lines[-1], "costgen < answers.txt")
+        self.copy_sample()
+        self.write_file("KIEL.DAT", "RATE 60\n040\n")
+        shutil.copy(EXE, self.dir)
+        for line in lines:
+            run = subprocess.run(self.wine.command("cmd", "/c", line), capture_output=True,
+                                 cwd=self.dir, env=self.wine.env, timeout=60)
+        self.assertEqual(self.read_file("answers.txt"), b"\r\nkiel\r\n0431\r\n\r\n\r\n\r\n")
+        windows_cost = self.read_file("KIEL.CST")
+        status, out = self.run_linux(self.read_file("answers.txt"))
+        self.assertEqual((run.returncode, without_reasons(run.stdout)), (status, out))
+        self.assertEqual(windows_cost, self.read_file("KIEL.CST"))
 
     def test_random_data_files_and_full_tables(self):
         compare = os.path.join(SOURCE, "bench", "compare_outputs.py")
@@ -223,6 +247,19 @@ class TakingTurns(WindowsCase):
         self.assertRegex(run.stdout.read().replace(b"\r\n", b"\n"),
                          re.escape(message("opening_file", NAME="KIEL.CST").encode())
                          + rb"\n    \S.*\n$")
+        self.assertEqual(self.read_file("KIEL.CST"), b"old")
+        self.assertEqual(scratch_files(self.dir), [])
+
+
+    def test_ctrl_c_while_waiting_ends_the_run_and_leaves_no_scratch_file(self):
+        """Wine hands a SIGINT to the program as Windows' Ctrl-C event; Windows' status for a
+        program it ends, 0xC000013A, shows as its low byte under Wine."""
+        self.hold("turn", "KIEL.CST")
+        run = self.start(answers(town="kiel", local_file="LOCAL.DAT"))
+        self.read_until(run, message("waiting_for_lock", NAME="KIEL.CST").encode())
+        self.assertEqual(len(scratch_files(self.dir)), 1)
+        os.kill(run.pid, signal.SIGINT)
+        self.assertEqual(run.wait(timeout=30), 0xC000013A & 0xFF)
         self.assertEqual(self.read_file("KIEL.CST"), b"old")
         self.assertEqual(scratch_files(self.dir), [])
 
