@@ -5,6 +5,7 @@ written are refused with the Linux program's line and Windows' reason, the old f
 no scratch file left, and runs writing one cost file take turns."""
 
 import os
+import random
 import re
 import shutil
 import signal
@@ -15,7 +16,7 @@ import time
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from e2e_support import (DATA, PROGRAM, Case, answers, main, message,  # noqa: E402
-                         scratch_files)
+                         offered, scratch_files)
 from wine import Wine  # noqa: E402
 
 EXE = os.path.abspath(os.environ["COSTGEN_EXE"])
@@ -38,6 +39,14 @@ def readme_cmd_lines():
     with open(os.path.join(SOURCE, "README.md")) as f:
         block = f.read().split("from cmd:\n\n", 1)[1].split("\n\n", 1)[0]
     return [line[4:] for line in block.splitlines()]
+
+
+def contents(path):
+    """A file's bytes; None when there is none."""
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def without_reasons(out):
@@ -129,9 +138,8 @@ class SameAsLinux(WindowsCase):
                 self.assertNotIn(b"\r\r", out)
                 self.assertEqual(out.count(b"\n"), out.count(b"\r\n"))
                 for name in ("KIEL.CST", "KIEL.DAT"):
-                    with open(os.path.join(windows, name), "rb") as w, \
-                         open(os.path.join(windows, "linux", name), "rb") as linux:
-                        self.assertEqual(w.read(), linux.read(), name)
+                    self.assertEqual(contents(os.path.join(windows, name)),
+                                     contents(os.path.join(windows, "linux", name)), name)
 
     def test_the_readmes_keystroke_file_from_cmd(self):
         """Typed at cmd's prompt, line by line, in the folder costgen.exe was unpacked in."""
@@ -148,6 +156,41 @@ class SameAsLinux(WindowsCase):
         status, out = self.run_linux(self.read_file("answers.txt"))
         self.assertEqual((run.returncode, without_reasons(run.stdout)), (status, out))
         self.assertEqual(windows_cost, self.read_file("KIEL.CST"))
+
+    def test_random_answers(self):
+        """Towns, area codes and versions of every kind, with and without a new local data
+        file: the same cost file, local data file and output."""
+        rng = random.Random(1993)
+        for _ in range(12):
+            town = "".join(rng.choice("abcxyz KIEL-.") for _ in range(rng.randrange(0, 14)))
+            given = {"version": rng.choice(["", "1.10", "abc", "99", "1200"]), "town": town,
+                     "area_code": "".join(rng.choice("0123456789")
+                                          for _ in range(rng.randrange(13)))}
+            local, cost = offered("local_file", town), offered("cost_file", town)
+            if rng.random() < 0.5:
+                given.update(create="y", near_normal=str(rng.randrange(1, 1000)),
+                             regional_low=str(rng.randrange(1, 1000)),
+                             near_codes=["0%d" % rng.randrange(10 ** 6) for _ in range(3)],
+                             regional_codes=["0%d" % rng.randrange(10 ** 4)])
+            data = ("RATE 60 30\nDAYS .....xx xxxxx..\nTIME 00:00-24:00 08:00-18:00\n"
+                    "040\n0%d\n" % rng.randrange(10 ** 5))
+            keys = answers(**given)
+            with self.subTest(given=given):
+                windows = self.fresh_folder()
+                linux = os.path.join(windows, "linux")
+                os.mkdir(linux)
+                for folder in (windows, linux):
+                    shutil.copy(os.path.join(DATA, "DOR_DEF.DAT"), folder)
+                    if "create" not in given:
+                        with open(os.path.join(folder, local), "w") as f:
+                            f.write(data)
+                status, out = self.run_exe(keys)
+                self.dir = linux
+                self.assertEqual((status, without_reasons(out)), self.run_linux(keys))
+                for name in (local, cost):
+                    self.assertEqual(contents(os.path.join(windows, name)),
+                                     contents(os.path.join(linux, name)), name)
+                self.dir = windows
 
     def test_random_data_files_and_full_tables(self):
         compare = os.path.join(SOURCE, "bench", "compare_outputs.py")
