@@ -12,6 +12,10 @@
 // So a file reported written is the one the name held when the lock was let go. A FIFO or a
 // device is written straight into, unlocked. Where the file system has no locks, a rename
 // goes ahead without one (it is whole by itself), and an in-place write is refused.
+//
+// So on POSIX (platform/posix). Windows (platform/windows) has neither links to follow nor
+// sticky folders, and cannot move a file over one that is held open: a file is written only
+// by a scratch file moved over the name, and the turn is a named mutex instead of the lock.
 #pragma once
 
 #include "messages/messages.hpp"

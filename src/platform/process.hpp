@@ -37,6 +37,10 @@ void set_release_hook(void (*release)());
 // kernel has them act.
 void start_process();
 
+// On Windows, what ends a run from outside is a console event (Ctrl-Break, a closed window),
+// handled the same way: the scratch file goes, the console gets its modes back, and the
+// process ends with Windows' own status for it.
+//
 // Keeps out, for a few steps that must not be cut in two (creating a scratch file and recording
 // its name, writing a file in place), every signal another process can send to end the run:
 // the terminating ones and the crash signals sent with kill. One that comes meanwhile acts

@@ -3,12 +3,16 @@
 #include "platform/windows/internal.hpp"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <io.h>
 
 namespace costgen {
 
 cause windows_error(DWORD error) { return {reason::system, static_cast<int>(error)}; }
+
+// What does not exist has the same number on both: the reader takes ENOENT for a file missing.
+static_assert(ERROR_FILE_NOT_FOUND == ENOENT);
 
 file_look look_at(const char* path) {
     file_look look;
