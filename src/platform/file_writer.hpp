@@ -125,6 +125,26 @@ enum class hold_mode {
     replace,
 };
 
+// What every system's hold_file does first, after letting go of what the writer held: a
+// writer for `path`, nothing written, failed or said yet.
+inline void start_holding(file_writer& out, const char* path) {
+    out.failed = false;
+    out.too_large = false;
+    out.used = 0;
+    out.failure = {};
+    out.refusal = hold_result::held;
+    out.said_waiting[0] = out.said_waiting[1] = false;
+    out.name.assign(path);
+}
+
+// Says that the writer waits, before the first wait of its kind: a commit that starts over and
+// waits again has said it already.
+inline void say_waiting_once(file_writer& out, wait_for what) {
+    bool& said = out.said_waiting[static_cast<std::size_t>(what)];
+    if (!said && out.waiting) out.waiting(what, out.name);
+    said = true;
+}
+
 // Takes hold of `path` for writing; nothing is changed when it is not held, and `failure` says
 // why. A writer that holds a file already lets it go first, rolled back.
 hold_result hold_file(file_writer& out, const char* path, hold_mode mode);
@@ -142,7 +162,10 @@ inline void write_text(file_writer& out, std::string_view text) {
     out.used += text.size();
 }
 // The text and CR LF, the line end of every file the system writes.
-void write_line(file_writer& out, std::string_view text);
+inline void write_line(file_writer& out, std::string_view text) {
+    write_text(out, text);
+    write_text(out, "\r\n");
+}
 
 enum class commit_result {
     written,

@@ -51,14 +51,6 @@ bool put_whole(int fd, std::string_view bytes, bool& changed) {
     return ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && fsync(fd) == 0;
 }
 
-// Said before the first wait of its kind: a commit that starts over and waits again has said
-// it already.
-void say_waiting(file_writer& out, wait_for what) {
-    bool& said = out.said_waiting[static_cast<std::size_t>(what)];
-    if (!said && out.waiting) out.waiting(what, out.name);
-    said = true;
-}
-
 enum class lock_taken {
     yes,
     no_locks, // the file system has none (an NFS mount without its lock service)
@@ -71,7 +63,7 @@ enum class lock_taken {
 lock_taken lock_file(file_writer& out, int fd) {
     int r = flock(fd, LOCK_EX | LOCK_NB);
     if (r != 0 && errno == EWOULDBLOCK) {
-        say_waiting(out, wait_for::lock);
+        say_waiting_once(out, wait_for::lock);
         while ((r = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
         }
     }
@@ -320,7 +312,7 @@ hold_result open_in_place(file_writer& out, write_route route, bool fifo, bool w
         }
         out.awaits_reader = !wait;
         if (!wait) return hold_result::held;
-        say_waiting(out, wait_for::reader);
+        say_waiting_once(out, wait_for::reader);
         const timespec a_while{0, 50 * 1000 * 1000}; // a FIFO that nobody reads yet
         (void)nanosleep(&a_while, nullptr);
     }
@@ -509,13 +501,7 @@ file_writer::~file_writer() { roll_back(*this); }
 
 hold_result hold_file(file_writer& out, const char* path, hold_mode mode) {
     roll_back(out);
-    out.failed = false;
-    out.too_large = false;
-    out.used = 0;
-    out.failure = {};
-    out.refusal = hold_result::held;
-    out.said_waiting[0] = out.said_waiting[1] = false;
-    out.name.assign(path);
+    start_holding(out, path);
     if (out.name.size() != std::strlen(path))
         return refused(out, hold_result::cannot_open, {reason::system, ENAMETOOLONG});
     if (mode == hold_mode::replace) return hold_replacement(out, path);
@@ -528,11 +514,6 @@ hold_result hold_file(file_writer& out, const char* path, hold_mode mode) {
     if (!open_beside(out, new_file_mode()))
         return refused(out, hold_result::cannot_open, system_error());
     return hold_result::held;
-}
-
-void write_line(file_writer& out, std::string_view text) {
-    write_text(out, text);
-    write_text(out, "\r\n");
 }
 
 void protect_file(file_writer& out, std::size_t slot, const char* path, reason why) {

@@ -21,12 +21,6 @@ namespace {
 
 file_identity id_of(const file_look& look) { return {look.volume, look.index}; }
 
-void say_waiting(file_writer& out, wait_for what) {
-    bool& said = out.said_waiting[static_cast<std::size_t>(what)];
-    if (!said && out.waiting) out.waiting(what, out.name);
-    said = true;
-}
-
 hold_result refused(file_writer& out, hold_result r, cause c) {
     out.failure = c;
     return r;
@@ -135,7 +129,7 @@ HANDLE take_turn(file_writer& out) {
     if (!turn) return nullptr;
     DWORD r = WaitForSingleObject(turn, 0);
     if (r == WAIT_TIMEOUT) {
-        say_waiting(out, wait_for::lock);
+        say_waiting_once(out, wait_for::lock);
         r = WaitForSingleObject(turn, INFINITE);
     }
     if (r != WAIT_OBJECT_0 && r != WAIT_ABANDONED) { // an abandoned turn is ours now
@@ -196,14 +190,8 @@ file_writer::~file_writer() { roll_back(*this); }
 
 hold_result hold_file(file_writer& out, const char* path, hold_mode mode) {
     roll_back(out);
-    out.failed = false;
-    out.too_large = false;
-    out.used = 0;
-    out.failure = {};
-    out.refusal = hold_result::held;
-    out.said_waiting[0] = out.said_waiting[1] = false;
+    start_holding(out, path);
     out.replaces_a_file = false;
-    out.name.assign(path);
     out.final_path.assign(path);
     if (out.name.size() != std::strlen(path))
         return refused(out, hold_result::cannot_open, windows_error(ERROR_FILENAME_EXCED_RANGE));
@@ -222,11 +210,6 @@ hold_result hold_file(file_writer& out, const char* path, hold_mode mode) {
     out.replaces_a_file = look.exists;
     out.old_file = id_of(look);
     return hold_result::held;
-}
-
-void write_line(file_writer& out, std::string_view text) {
-    write_text(out, text);
-    write_text(out, "\r\n");
 }
 
 void protect_file(file_writer& out, std::size_t slot, const char* path, reason why) {
