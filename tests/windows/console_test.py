@@ -41,6 +41,10 @@ class Screen:
     def keys(self, *keys):
         self.tmux("send-keys", "-t", "t", *keys)
 
+    def cursor(self):
+        return tuple(int(n) for n in self.tmux("display", "-p", "-t", "t",
+                                               "#{cursor_x} #{cursor_y}").split())
+
     def text(self):
         return self.tmux("capture-pane", "-p", "-t", "t")
 
@@ -107,6 +111,41 @@ class Dialogue(WindowsCase):
             screen.answer(name)
         shown = screen.wait_for("status 0")
         self.assertIn("WARNING: Duplicate entries found No: 040 Day: x\u00e4\u00f6x", shown)
+
+    def test_a_field_that_wraps_in_a_narrow_window(self):
+        """The console moves its cursor on after the last column, a terminal's waits there:
+        a prompt and field that fill their rows exactly (23 and 39 columns in 31) are drawn
+        and edited as on a terminal."""
+        self.write_file("XKIELAAA.DAT", "RATE 60\n040\n")  # the town's, as typed below
+        screen = Screen(self, width=31)
+        screen.wait_for("1.10): 110")  # the prompt itself wraps
+        screen.keys("Enter")
+        prompt_text = ASKED["town"].prompt
+        screen.wait_for(prompt_text)
+        screen.keys("k", "i", "e", "l")
+        screen.keys(*HOME)
+        screen.keys("X")
+        shown = screen.wait_for(prompt_text + "Xkiel", line=True)
+        row = shown.splitlines().index(prompt_text + "Xkiel")
+        self.assertEqual(screen.cursor(), (len(prompt_text) + 1, row))
+        screen.keys(*END)
+        screen.keys(*["a"] * 30)
+        # 23 columns of prompt and 35 of answer: a full row, then 27 columns of the next.
+        shown = screen.wait_for("a" * 27, line=True)
+        self.assertIn(prompt_text + "Xkielaaa\n" + "a" * 27 + "\n", shown)
+        self.assertEqual(screen.cursor(), (27, row + 1))
+        screen.keys(*HOME)
+        screen.keys("Y")
+        shown = screen.wait_for(prompt_text + "YXkielaa", line=True)
+        self.assertIn(prompt_text + "YXkielaa\n" + "a" * 28 + "\n", shown)
+        self.assertEqual(screen.cursor(), (len(prompt_text) + 1, row))
+        self.assertEqual(shown.count(prompt_text), 1, shown)  # drawn over itself each time
+        screen.keys("BSpace")
+        screen.keys("Enter")
+        for name in ("area_code", "default_file", "local_file", "cost_file"):
+            screen.answer(name)
+        screen.wait_for("status 0")
+        self.assertIn(b"%Region:    XKIEL" + b"A" * 30 + b"\r\n", self.read_file("XKIELAAA.CST"))
 
     def test_a_resized_window(self):
         """The field is drawn right after the window is resized, and its answer taken. (Wine's
