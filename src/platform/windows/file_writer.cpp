@@ -201,10 +201,8 @@ hold_result hold_file(file_writer& out, const char* path, hold_mode mode) {
     out.route = mode == hold_mode::create ? write_route::create : write_route::replace;
     if (mode == hold_mode::create && look.exists)
         return refused(out, hold_result::cannot_open, windows_error(ERROR_FILE_EXISTS));
-    if (look.exists && look.error == ERROR_SUCCESS && look.type != FILE_TYPE_DISK) {
-        if (is_protected(out, look)) return hold_result::protected_file;
-        return open_stream(out);
-    }
+    if (look.exists && look.error == ERROR_SUCCESS && look.type != FILE_TYPE_DISK)
+        return open_stream(out); // never a data file, which must be a disk file
     if (hold_result r = may_replace(out, look); r != hold_result::held) return r;
     if (cause why; !open_beside(out, why)) return refused(out, hold_result::cannot_open, why);
     out.replaces_a_file = look.exists;
