@@ -18,6 +18,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -77,14 +78,18 @@ def full_tables(rng):
 
 
 def main():
+    # A stop (a test run's, say) still removes the folders and ends Wine's server.
+    signal.signal(signal.SIGTERM, lambda sig, _: sys.exit(128 + sig))
     old, new = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 60
     rng = random.Random(1994)
     differ = with_duplicates = 0
-    folder = tempfile.mkdtemp(prefix="costgen-compare-")
     cases = [(random_file(rng), random_file(rng)) for _ in range(count)] + list(full_tables(rng))
-    wine = Wine() if old.endswith(".exe") or new.endswith(".exe") else None
+    folder = tempfile.mkdtemp(prefix="costgen-compare-")
+    wine = None
     try:
+        if old.endswith(".exe") or new.endswith(".exe"):
+            wine = Wine()
         for case, files in enumerate(cases):
             for name, content in zip(("DOR_DEF.DAT", "LOCAL.DAT"), files):
                 with open(os.path.join(folder, name), "w", encoding="latin-1") as f:

@@ -122,13 +122,24 @@ end() {
 
 # Stopped by SIGNAL: every step ends, and all it started; then the run ends by that signal,
 # which make reports in one line.
+# The tests clean up after themselves once stopped (their own children too, such as a Wine
+# server, which saves into its folder as it ends), and may outlive ctest meanwhile: the
+# scratch folder goes once nothing of the steps' sessions is left but what has ended, or
+# after 20 s.
 stopped() {
     trap '' INT TERM HUP
-    local name
+    local name sessions=()
     for name in "${!running[@]}"; do
+        sessions+=("${running[$name]}")
         kill -TERM -- "-${running[$name]}" 2>/dev/null
     done
     wait
+    local until=$((SECONDS + 20))
+    while [ ${#sessions[@]} -gt 0 ] && [ $SECONDS -lt $until ] &&
+        ps -e -o sid=,stat= | awk -v s=" ${sessions[*]} " \
+            '$2 !~ /^Z/ && index(s, " " $1 " ") { found = 1 } END { exit !found }'; do
+        sleep 0.1
+    done
     trap - "$1" # dying by it still runs the EXIT trap, which removes the scratch folder
     kill -s "$1" $$
 }

@@ -35,16 +35,21 @@ class Wine:
                         WINEDLLOVERRIDES="mscoree,mshtml=", TMPDIR=temporary)
         server = os.path.join(os.path.dirname(self.program), "wineserver")
         self.server = server if os.access(server, os.X_OK) else "wineserver"
-        subprocess.run([self.server, "-p"], env=self.env, check=True)
-        # Its services keep open what they were given: nothing of ours.
-        subprocess.run([self.program, "wineboot", "--init"], env=self.env,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        try:
+            subprocess.run([self.server, "-p"], env=self.env, check=True)
+            # Its services keep open what they were given: nothing of ours.
+            subprocess.run([self.program, "wineboot", "--init"], env=self.env,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        except BaseException:  # a stop meanwhile too
+            self.close()
+            raise
 
     def command(self, program, *args):
         return [self.program, program, *args]
 
     def close(self):
-        subprocess.run([self.server, "-k"], env=self.env)
-        subprocess.run([self.server, "-w"], env=self.env)  # until it has gone
+        """Ends the server, once it has saved what it keeps in the prefix, and removes that."""
+        subprocess.run([self.server, "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        subprocess.run([self.server, "-w"], env=self.env, stderr=subprocess.DEVNULL)
         shutil.rmtree(self.prefix, True)
