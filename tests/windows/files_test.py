@@ -15,8 +15,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (DATA, PROGRAM, Case, answers, main, message,  # noqa: E402
-                         offered, scratch_files)
+from e2e_support import (DATA, PROGRAM, Case, answers, default_signals, main,  # noqa: E402
+                         message, offered, scratch_files)
 from wine import Wine  # noqa: E402
 
 EXE = os.path.abspath(os.environ["COSTGEN_EXE"])
@@ -67,7 +67,8 @@ class WindowsCase(Case):
         """The Windows program fed by a keystroke file (a pipe), standard output to a pipe."""
         proc = subprocess.Popen(self.wine.command(program), stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                cwd=cwd or self.dir, env=self.wine.env, start_new_session=True)
+                                cwd=cwd or self.dir, env=self.wine.env, start_new_session=True,
+                                preexec_fn=default_signals)
         self.addCleanup(self.end, proc)
         proc.stdin.write(keys.encode("latin-1") if isinstance(keys, str) else keys)
         proc.stdin.close()
@@ -87,7 +88,7 @@ class WindowsCase(Case):
     def run_linux(self, keys):
         run = subprocess.run([PROGRAM], input=keys.encode("latin-1") if isinstance(keys, str)
                              else keys, capture_output=True, cwd=self.dir,
-                             start_new_session=True, timeout=20)
+                             start_new_session=True, timeout=20, preexec_fn=default_signals)
         return run.returncode, run.stdout
 
     def hold(self, how, name):
