@@ -433,16 +433,20 @@ class Case(TestCase):
                     raise self.failureException("the lock on %s is held elsewhere" % path) from None
                 time.sleep(0.01)
 
-    def wait_until(self, condition, what, timeout=10.0, pid=None):
+    def wait_until(self, condition, what, timeout=10.0, pid=None, pause=0.01):
         """Waits for a state to be seen, no longer than `timeout`; a state of the process `pid`
-        not longer than that process lives."""
+        not longer than that process lives. `what` may be a function, asked when the wait
+        fails, so that it can say what was seen instead."""
+        def not_seen(since=""):
+            self.fail("not seen: %s%s" % (what() if callable(what) else what, since))
+
         end = time.monotonic() + timeout
         while not condition():
             if pid is not None and process_gone(pid) and not condition():
-                self.fail("not seen: %s; the process ended first" % what)
+                not_seen("; the process ended first")
             if time.monotonic() > end:
-                self.fail("not seen: " + what)
-            time.sleep(0.01)
+                not_seen()
+            time.sleep(pause)
 
     def tell_shell(self, fifo, timeout=10.0):
         """Writes a line to a FIFO the shell reads (`read go < FIFO`), waiting for the shell to

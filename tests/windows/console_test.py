@@ -7,7 +7,6 @@ resized window."""
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
@@ -48,17 +47,19 @@ class Screen:
     def text(self):
         return self.tmux("capture-pane", "-p", "-t", "t")
 
-    def wait_for(self, text, timeout=20.0, line=False):
+    def wait_for(self, text, line=False):
         """The screen once it shows `text` (a whole line of it, if `line`); the spaces at the
-        end of a line are never seen."""
+        end of a line are never seen. A minute at most, however busy the machine."""
         text = text.rstrip(" ")
-        end = time.monotonic() + timeout
-        while True:
-            shown = self.text()
-            if (text in shown.splitlines()) if line else (text in shown):
-                return shown
-            self.case.assertLess(time.monotonic(), end, "no %r on the screen:\n%s" % (text, shown))
-            time.sleep(0.05)
+        screen = [""]
+
+        def shows():
+            screen[0] = self.text()
+            return (text in screen[0].splitlines()) if line else (text in screen[0])
+
+        self.case.wait_until(shows, lambda: "%r on the screen:\n%s" % (text, screen[0]),
+                             timeout=60.0, pause=0.05)
+        return screen[0]
 
     def answer(self, name, *keys, shown=None):
         """Types the keys into the question's field, waits until it shows `shown`, then

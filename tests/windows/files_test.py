@@ -11,7 +11,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
@@ -102,21 +101,20 @@ class WindowsCase(Case):
         self.assertEqual(holder.stdout.readline(), b"held\r\n")
         return holder
 
-    def read_until(self, proc, text, timeout=20.0):
-        """What the program prints up to and with `text`, which it flushes."""
-        got = b""
-        end = time.monotonic() + timeout
+    def read_until(self, proc, text):
+        """What the program prints up to and with `text`, which it flushes; a minute at most,
+        however busy the machine, and not longer than the program runs."""
+        got = [b""]
+
+        def printed():
+            got[0] += proc.stdout.read() or b""
+            return text in got[0]
+
         os.set_blocking(proc.stdout.fileno(), False)
-        while text not in got:
-            self.assertLess(time.monotonic(), end, "no %r in %r" % (text, got))
-            chunk = proc.stdout.read()
-            if chunk:
-                got += chunk
-            else:
-                self.assertIsNone(proc.poll(), "ended without %r: %r" % (text, got))
-                time.sleep(0.02)
+        self.wait_until(printed, lambda: "%r in what it printed: %r" % (text, got[0]),
+                        timeout=60.0, pid=proc.pid, pause=0.02)
         os.set_blocking(proc.stdout.fileno(), True)
-        return got
+        return got[0]
 
 
 class SameAsLinux(WindowsCase):

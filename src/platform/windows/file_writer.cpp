@@ -191,7 +191,6 @@ file_writer::~file_writer() { roll_back(*this); }
 hold_result hold_file(file_writer& out, const char* path, hold_mode mode) {
     roll_back(out);
     start_holding(out, path);
-    out.replaces_a_file = false;
     out.final_path.assign(path);
     if (out.name.size() != std::strlen(path))
         return refused(out, hold_result::cannot_open, windows_error(ERROR_FILENAME_EXCED_RANGE));
@@ -205,8 +204,6 @@ hold_result hold_file(file_writer& out, const char* path, hold_mode mode) {
         return open_stream(out); // never a data file, which must be a disk file
     if (hold_result r = may_replace(out, look); r != hold_result::held) return r;
     if (cause why; !open_beside(out, why)) return refused(out, hold_result::cannot_open, why);
-    out.replaces_a_file = look.exists;
-    out.old_file = id_of(look);
     return hold_result::held;
 }
 

@@ -14,6 +14,11 @@ cause windows_error(DWORD error) { return {reason::system, static_cast<int>(erro
 // What does not exist has the same number on both: the reader takes ENOENT for a file missing.
 static_assert(ERROR_FILE_NOT_FOUND == ENOENT);
 
+bool is_console(HANDLE h) {
+    DWORD mode;
+    return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
+}
+
 file_look look_at(const char* path) {
     file_look look;
     // Attributes only, and every kind of sharing: what another program holds open is still

@@ -15,6 +15,9 @@ cause windows_error(DWORD error = GetLastError());
 HANDLE handle_of(int fd);
 int descriptor_for(HANDLE handle);
 
+// The handle is a console's (its input or its screen), not a file or a pipe.
+bool is_console(HANDLE h);
+
 // What a name stands for, looked at without opening it for reading or writing: whether
 // anything is there, and what.
 struct file_look {

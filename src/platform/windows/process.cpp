@@ -74,11 +74,6 @@ std::string_view windows_words(int error) {
     return std::string_view(words, n);
 }
 
-bool is_console(HANDLE h) {
-    DWORD mode;
-    return GetConsoleMode(h, &mode) != 0;
-}
-
 } // namespace
 
 void set_scratch_file(std::string_view path) {

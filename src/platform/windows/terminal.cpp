@@ -12,6 +12,7 @@
 #include "platform/process.hpp"
 #include "platform/windows/internal.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -146,10 +147,10 @@ void screen_write(std::string_view bytes) {
     while (!bytes.empty()) {
         std::size_t esc = bytes.find('\x1b');
         // Text, and each CR or LF on its own, so that a pending wrap is taken where it stands.
-        std::size_t end = std::min(esc, bytes.find_first_of("\r\n"));
+        std::size_t end = std::min({esc, bytes.find_first_of("\r\n"), bytes.size()});
         if (end != 0) {
-            write_plain(bytes.substr(0, std::min(end, bytes.size())));
-            bytes.remove_prefix(std::min(end, bytes.size()));
+            write_plain(bytes.substr(0, end));
+            bytes.remove_prefix(end);
             continue;
         }
         if (bytes.front() != '\x1b') {
@@ -263,11 +264,6 @@ int typed_byte(int timeout_ms) {
 
 int read_byte(int timeout_ms) {
     return term.keys_from_console ? console_byte(timeout_ms) : typed_byte(timeout_ms);
-}
-
-bool is_console(HANDLE h) {
-    DWORD mode;
-    return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
 
 // Whether standard output shows on the console's screen itself.
