@@ -44,6 +44,17 @@ class Screen:
         return tuple(int(n) for n in self.tmux("display", "-p", "-t", "t",
                                                "#{cursor_x} #{cursor_y}").split())
 
+    def wait_for_cursor(self, column, row):
+        """The cursor once it stands there: a redraw moves it after the text it writes."""
+        at = [None]
+
+        def there():
+            at[0] = self.cursor()
+            return at[0] == (column, row)
+
+        self.case.wait_until(there, lambda: "the cursor at %s, not %s" % ((column, row), at[0]),
+                             timeout=60.0, pause=0.05)
+
     def text(self):
         return self.tmux("capture-pane", "-p", "-t", "t")
 
@@ -91,7 +102,9 @@ class Dialogue(WindowsCase):
         screen.keys("x", "Enter", "y")  # only Y or N answers it
         screen.wait_for(prompt("create", "KIEL.DAT") + "Y")
         screen.answer("near_normal", "0")
-        shown = screen.wait_for('"0" is not 1 to 999.')
+        screen.wait_for('"0" is not 1 to 999.')
+        # The field asked again, below the reason, once it is drawn.
+        shown = screen.wait_for(ASKED["near_normal"].prompt + "360", line=True)
         self.assertIn(ASKED["near_normal"].prompt + "360", shown.split('"0" is not')[1])
         screen.keys("Enter")
         for name in ("near_low", "regional_normal", "regional_low"):
@@ -128,18 +141,18 @@ class Dialogue(WindowsCase):
         screen.keys("X")
         shown = screen.wait_for(prompt_text + "Xkiel", line=True)
         row = shown.splitlines().index(prompt_text + "Xkiel")
-        self.assertEqual(screen.cursor(), (len(prompt_text) + 1, row))
+        screen.wait_for_cursor(len(prompt_text) + 1, row)
         screen.keys(*END)
         screen.keys(*["a"] * 30)
         # 23 columns of prompt and 35 of answer: a full row, then 27 columns of the next.
         shown = screen.wait_for("a" * 27, line=True)
         self.assertIn(prompt_text + "Xkielaaa\n" + "a" * 27 + "\n", shown)
-        self.assertEqual(screen.cursor(), (27, row + 1))
+        screen.wait_for_cursor(27, row + 1)
         screen.keys(*HOME)
         screen.keys("Y")
         shown = screen.wait_for(prompt_text + "YXkielaa", line=True)
         self.assertIn(prompt_text + "YXkielaa\n" + "a" * 28 + "\n", shown)
-        self.assertEqual(screen.cursor(), (len(prompt_text) + 1, row))
+        screen.wait_for_cursor(len(prompt_text) + 1, row)
         self.assertEqual(shown.count(prompt_text), 1, shown)  # drawn over itself each time
         screen.keys("BSpace")
         screen.keys("Enter")
