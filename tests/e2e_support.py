@@ -275,6 +275,21 @@ def check_session_gone(case, sid, timeout=5.0):
         case.fail("processes left running: %s" % left)
 
 
+class _Held:
+    """A descriptor of a file or folder for its lock; closed once."""
+
+    def __init__(self, path):
+        try:
+            self.fd = os.open(path, os.O_RDONLY)
+        except PermissionError:  # a file that may be written but not read
+            self.fd = os.open(path, os.O_WRONLY | os.O_APPEND)
+
+    def close(self):
+        if self.fd >= 0:
+            os.close(self.fd)
+            self.fd = -1
+
+
 class Case(TestCase):
     """A test in a scratch folder of its own."""
 
@@ -414,24 +429,26 @@ class Case(TestCase):
         return out
 
     def lock(self, path, timeout=10.0):
-        """Another run's lock on the file: let go by closing what this returns, and at the
-        latest when the test ends, so that no run is left waiting for it. Taken without
-        blocking: a lock that the test itself still holds fails the test instead of hanging it."""
-        try:
-            holder = open(path, "rb")
-        except PermissionError:  # a file that may be written but not read
-            holder = open(path, "ab")
+        """A lock on the file or folder, as another run takes it: let go by closing what this
+        returns, and at the latest when the test ends, so that no run is left waiting for it.
+        Taken without blocking: a lock that the test itself still holds fails the test instead
+        of hanging it."""
+        holder = _Held(path)
         self.addCleanup(holder.close)
         end = time.monotonic() + timeout
         while True:
             try:
-                fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                fcntl.flock(holder.fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
                 return holder
             except BlockingIOError:
                 if time.monotonic() > end:
                     holder.close()
                     raise self.failureException("the lock on %s is held elsewhere" % path) from None
                 time.sleep(0.01)
+
+    def turn(self, file, timeout=10.0):
+        """Another run's turn on the file: the lock on its folder."""
+        return self.lock(os.path.dirname(os.path.abspath(file)), timeout)
 
     def wait_until(self, condition, what, timeout=10.0, pid=None, pause=0.01):
         """Waits for a state to be seen, no longer than `timeout`; a state of the process `pid`

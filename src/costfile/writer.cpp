@@ -146,7 +146,8 @@ std::size_t cost_file_header_lines() {
     write_header(header);
     std::string_view written(header.bytes.data(), header.used);
     std::size_t lines = 0;
-    for (std::size_t at = 0; (at = written.find("\r\n", at)) != std::string_view::npos; at += 2)
+    for (std::size_t at = 0; (at = written.find(line_end, at)) != std::string_view::npos;
+         at += line_end.size())
         ++lines;
     return lines;
 }
@@ -156,24 +157,23 @@ namespace {
 // A wait is said before it begins, flushed at once, so that a log of standard output shows it
 // too.
 void say_waiting(wait_for what, std::string_view name) {
-    report(what == wait_for::lock ? message::waiting_for_lock : message::waiting_for_reader,
+    report(what == wait_for::turn ? message::waiting_for_lock : message::waiting_for_reader,
            {name});
     (void)std::fflush(stdout);
 }
 
 // A file that was not taken for writing, as the writer said why: at the first hold, or at a
 // start-over on the file the name holds by the time this run may write.
-exit_status not_held(hold_result how, const char* path, const file_writer& out) {
+exit_status refused(refusal how, const char* path, const file_writer& out) {
     switch (how) {
-    case hold_result::held: break;
-    case hold_result::cannot_open: break;
-    case hold_result::cannot_replace: return report(message::cannot_replace, {path}, out.failure);
-    case hold_result::link_not_followed:
-        return report(message::link_not_followed, {out.final_path}, out.failure);
-    case hold_result::protected_file:
-        return report(message::cost_file_is_data_file, {path}, out.failure);
+    case refusal::none: break;
+    case refusal::cannot_open: break;
+    case refusal::cannot_replace: return report(message::cannot_replace, {path}, out.why);
+    case refusal::link_not_followed:
+        return report(message::link_not_followed, {out.final_path}, out.why);
+    case refusal::protected_file: return report(message::cost_file_is_data_file, {path}, out.why);
     }
-    return report(message::opening_file, {path}, out.failure);
+    return report(message::opening_file, {path}, out.why);
 }
 
 } // namespace
@@ -187,8 +187,8 @@ exit_status write_cost_file(const char* path, const char* default_path, const ch
     out.waiting = say_waiting;
     protect_file(out, 0, default_path, reason::default_data_file);
     protect_file(out, 1, local_path, reason::local_data_file);
-    if (hold_result held = hold_file(out, path, hold_mode::replace); held != hold_result::held)
-        return not_held(held, path, out);
+    if (refusal how = hold_file(out, path, hold_mode::replace); how != refusal::none)
+        return refused(how, path, out);
 
     std::printf("Writing %s . . .\n", path);
     write_header(out);
@@ -197,13 +197,13 @@ exit_status write_cost_file(const char* path, const char* default_path, const ch
 
     switch (commit_file(out)) {
     case commit_result::written: return status_done;
-    case commit_result::too_large: return report(message::cost_file_too_large, {path}, out.failure);
-    case commit_result::failed: return report(message::writing_file, {path}, out.failure);
-    case commit_result::kept: return report(message::writing_file_kept, {path}, out.failure);
-    case commit_result::damaged: return report(message::writing_file_damaged, {path}, out.failure);
-    case commit_result::not_held: return not_held(out.refusal, path, out);
+    case commit_result::too_large: return report(message::cost_file_too_large, {path}, out.why);
+    case commit_result::failed: return report(message::writing_file, {path}, out.why);
+    case commit_result::kept: return report(message::writing_file_kept, {path}, out.why);
+    case commit_result::damaged: return report(message::writing_file_damaged, {path}, out.why);
+    case commit_result::refused: return refused(out.refused, path, out);
     }
-    return report(message::writing_file, {path}, out.failure);
+    return report(message::writing_file, {path}, out.why);
 }
 
 } // namespace costgen

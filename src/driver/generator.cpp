@@ -27,9 +27,9 @@ namespace {
 // it was looked for in both places.
 reason find_default_file(const fixed_text<40>& name, path_text& path) {
     path.assign(name);
-    if (name.empty() || names_a_folder(name) || name_there(name.c_str())) return reason::system;
+    if (name.empty() || names_a_folder(name) || name_exists(name.c_str())) return reason::system;
     path_text installed;
-    if (installed_data_file(name, installed) && file_there(installed.c_str())) path = installed;
+    if (installed_data_file(name, installed) && target_exists(installed.c_str())) path = installed;
     return reason::not_here_nor_installed;
 }
 
@@ -37,9 +37,9 @@ reason find_default_file(const fixed_text<40>& name, path_text& path) {
 // read the cost file as tariff data.
 exit_status check_not_a_data_file(const char* cost, const char* default_path, const char* local) {
     if (same_file(cost, default_path))
-        return report(message::cost_file_is_data_file, {cost}, {reason::default_data_file, 0});
+        return report(message::cost_file_is_data_file, {cost}, because(reason::default_data_file));
     if (same_file(cost, local))
-        return report(message::cost_file_is_data_file, {cost}, {reason::local_data_file, 0});
+        return report(message::cost_file_is_data_file, {cost}, because(reason::local_data_file));
     return status_done;
 }
 
@@ -59,7 +59,7 @@ void run_generator() {
     for (const dialogue_question& q : opening_questions())
         ask(q.id);
     const answer_set& given = answers();
-    if (!name_taken(given.local_file.c_str()) && ask(question::create))
+    if (!taken_for_new_file(given.local_file.c_str()) && ask(question::create))
         create_local_file(given.local_file.c_str());
     end_dialogue();
 

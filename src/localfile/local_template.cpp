@@ -71,8 +71,8 @@ exit_status create_local_file(const char* path) {
     // never replaces anything of that name: neither what is there now (a file, a folder, a
     // link) nor what appears while the user answers.
     file_writer out;
-    if (hold_file(out, path, hold_mode::create) != hold_result::held)
-        return cannot_create(path, out.failure);
+    if (hold_file(out, path, hold_mode::create) != refusal::none)
+        return cannot_create(path, out.why);
 
     for (question q : {question::near_normal, question::near_low, question::regional_normal,
                        question::regional_low})
@@ -95,7 +95,7 @@ exit_status create_local_file(const char* path) {
     write_tariff(out, given.regional_low, given.regional_normal);
     write_area_codes(out, question::regional_codes);
 
-    if (commit_file(out) != commit_result::written) return cannot_create(path, out.failure);
+    if (commit_file(out) != commit_result::written) return cannot_create(path, out.why);
     return status_done;
 }
 

@@ -1,16 +1,13 @@
 #include "messages/messages.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace costgen {
 
 namespace {
 
-std::string_view (*system_words)(int error) = nullptr;
+system_questions system;
 
 void print_message(std::string_view text, std::initializer_list<std::string_view> values) {
     const std::string_view* value = values.begin();
@@ -37,23 +34,18 @@ exit_status report(message m, std::initializer_list<std::string_view> values) {
     return declared.status;
 }
 
-cause system_error() { return {reason::system, errno}; }
-
-void set_system_words(std::string_view (*words)(int error)) { system_words = words; }
+void set_system_questions(system_questions asked) { system = asked; }
 
 exit_status report(message m, std::initializer_list<std::string_view> values, cause c) {
     exit_status status = report(m, values);
     // A name that begins with "~/" names a folder "~", which a shell, not the program, would
     // take for the home folder: said where that folder is missing, not where something else
     // went wrong further on.
-    std::error_code looked;
-    if (c.why == reason::system && c.error == ENOENT && values.size() > 0 &&
-        values.begin()->starts_with("~/") &&
-        std::filesystem::symlink_status("~", looked).type() ==
-            std::filesystem::file_type::not_found)
+    if (c.why == reason::system && c.kind == fault::not_found && values.size() > 0 &&
+        values.begin()->starts_with("~/") && system.nothing_named && system.nothing_named("~"))
         c.why = reason::home_folder;
     std::string_view text = c.why != reason::system ? reasons[static_cast<std::size_t>(c.why)].text
-                            : system_words          ? system_words(c.error)
+                            : system.words          ? system.words(c.error)
                                                     : std::string_view(std::strerror(c.error));
     std::printf("    %.*s\n", static_cast<int>(text.size()), text.data());
     return status;

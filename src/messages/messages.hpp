@@ -3,6 +3,7 @@
 // message without its row, or a row without its message, does not compile.
 #pragma once
 
+#include "messages/cause.hpp"
 #include "messages/exit_status.hpp"
 #include "text/text.hpp"
 
@@ -102,30 +103,6 @@ constexpr message_text messages[] = {
 
 static_assert(one_row_each(messages), "every message has its row, in order, and only those");
 
-// Why an error about a file happened, said on the line after it, indented by four spaces: the
-// system's own words for its error number, or, where the program refuses on its own, its
-// reason in plain words (as the manual page's DIAGNOSTICS lists them).
-enum class reason {
-    system, // the error number's own words
-    is_folder,
-    is_fifo,
-    is_character_device,
-    is_block_device,
-    is_socket,
-    old_file_too_large,
-    over_size_limit,
-    old_file_unreadable,
-    another_users_file,
-    shared_link,
-    new_file_too_large,
-    default_data_file,
-    local_data_file,
-    kept_being_replaced,
-    home_folder,
-    not_here_nor_installed,
-    count, // not a reason: how many there are
-};
-
 struct reason_text {
     reason id;
     std::string_view name; // the tests' name for it
@@ -159,18 +136,6 @@ constexpr reason_text reasons[] = {
 };
 
 static_assert(one_row_each(reasons), "every reason has its row, in order, and only those");
-
-// What went wrong with a file: a reason of the program's own, or the system's error number.
-struct cause {
-    reason why = reason::system;
-    int error = 0;
-};
-// The cause of a failed system call, from errno.
-cause system_error();
-
-// The system's own words for its error numbers: strerror's, unless the platform says them
-// otherwise (Windows' numbers are not errno's).
-void set_system_words(std::string_view (*words)(int error));
 
 // Reports the message, a line on standard output with each placeholder replaced by the next
 // value, and returns its status.

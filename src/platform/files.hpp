@@ -1,26 +1,32 @@
 // What the program asks of the file system, besides writing files whole (file_writer.hpp).
 #pragma once
 
-#include "messages/messages.hpp"
+#include "messages/cause.hpp"
 #include "text/text.hpp"
 
+#include <cstddef>
 #include <string_view>
 
 namespace costgen {
 
-// Anything of that name counts, a folder or a dangling link too; so does a name that cannot be
-// looked at, which is no file to create either.
-bool name_taken(const char* path);
-// The name itself is there (a link counts, whatever it leads to).
-bool name_there(const char* path);
-// A file is there, after links.
-bool file_there(const char* path);
+// No new file can be made by that name: anything has it, a folder or a dangling link too, or
+// it cannot be looked at.
+bool taken_for_new_file(const char* path);
+// The name itself exists (a link counts, whatever it leads to).
+bool name_exists(const char* path);
+// What the name leads to exists (after links).
+bool target_exists(const char* path);
 // The same file, after links: a hard link or a symbolic link to it is that file too.
 bool same_file(const char* a, const char* b);
 
-// The name says which folder it is in (a "/" on POSIX; on Windows a backslash, a "/" or a drive
-// too), so that it is looked for nowhere else.
-bool names_a_folder(std::string_view name);
+// Where the last part of a name begins: after the last of the system's separators (a "/" on
+// POSIX; on Windows a backslash, a "/" or a drive's colon), 0 for a name without a folder.
+std::size_t name_start(std::string_view name);
+// The name says which folder it is in, so that it is looked for nowhere else.
+inline bool names_a_folder(std::string_view name) { return name_start(name) != 0; }
+// Sets `path` to the folder and the name joined by the system's separator; false, leaving it
+// as it was, when that does not fit. The folder may be a view of `path` itself.
+bool join_path(path_text& path, std::string_view folder, std::string_view name);
 // Where an installed program keeps its sample data: the name in that folder (the install's
 // data folder; on Windows the folder that holds the program). False when it does not fit.
 bool installed_data_file(std::string_view name, path_text& path);

@@ -2,6 +2,8 @@
 // one shape, and every file is written whole.
 #pragma once
 
+#include "messages/cause.hpp"
+
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -9,16 +11,19 @@
 namespace costgen {
 
 // Reads what the descriptor has, at most `size` bytes: their number, 0 at the end, -1 on an
-// error, with errno set (an interrupted read is tried again).
+// error, which last_failure() gives (an interrupted read is tried again).
 long read_some(int fd, char* into, std::size_t size);
+
+// Why the last read_some or write_all failed, in the program's terms.
+cause last_failure();
 
 // Lets the descriptor go.
 void close_descriptor(int fd);
 
-// Writes every byte, going on after short writes and interruptions: false, with errno set, when
-// a write fails (a full disk, a file size limit, a reader gone away, an I/O error) or says it
-// wrote more than it was given (EIO). At the file offset `at` when it is given, else where the
-// descriptor stands. `written`, when given, gets how many bytes the writes took before that.
+// Writes every byte, going on after short writes and interruptions: false (last_failure() says
+// why) when a write fails (a full disk, a file size limit, a reader gone away, an I/O error) or
+// says it wrote more than it was given (EIO). At the file offset `at` when it is given, else where
+// the descriptor stands. `written`, when given, gets how many bytes the writes took before that.
 bool write_all(int fd, std::string_view bytes, long long at = -1, std::size_t* written = nullptr);
 
 // Bytes read from a descriptor ahead of their use.

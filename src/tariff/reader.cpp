@@ -8,7 +8,6 @@
 #include "tariff/entries.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -32,7 +31,7 @@ constexpr std::size_t line_limit = 255;
 
 struct line_source {
     read_buffer<4096> file;
-    int error = 0; // a read error's number (never 0), as opposed to the end of the file
+    cause error; // a read error, as opposed to the end of the file
 };
 
 // Fills `line` with the next line, without its line feed. A last line without a line feed
@@ -46,7 +45,7 @@ bool next_line(line_source& src, fixed_text<line_limit + 1>& line, bool& cut) {
     for (;;) {
         if (in.used_up()) {
             long n = refill(in);
-            if (n < 0) src.error = errno;
+            if (n < 0) src.error = last_failure();
             if (n <= 0) break;
         }
         any = true;
@@ -70,7 +69,7 @@ bool next_line(line_source& src, fixed_text<line_limit + 1>& line, bool& cut) {
     cut = zero != std::string_view::npos &&
           std::any_of(kept.begin() + static_cast<std::ptrdiff_t>(zero), kept.end(),
                       [](char c) { return c != '\0' && !is_space(c); });
-    return any && src.error == 0;
+    return any && !failed(src.error);
 }
 
 // The white-space separated words of a line, one after the other.
@@ -258,7 +257,7 @@ exit_status read_data_file(int holiday_flag, const char* path, reason if_missing
     switch (open_regular_file(path, src.file.fd, why)) {
     case open_result::opened: break;
     case open_result::not_found:
-        if (why.error == ENOENT && if_missing != reason::system) why = {if_missing, 0};
+        if (why.kind == fault::not_found && if_missing != reason::system) why = because(if_missing);
         return report(message::file_not_found, {path}, why);
     case open_result::unreadable: return report(message::reading_file, {path}, why);
     }
@@ -273,9 +272,9 @@ exit_status read_data_file(int holiday_flag, const char* path, reason if_missing
     }
     close_descriptor(src.file.fd);
 
-    if (src.error != 0) {
+    if (failed(src.error)) {
         // Not to be taken for a short file: the tariff would be silently incomplete.
-        return report(message::reading_file, {path}, {reason::system, src.error});
+        return report(message::reading_file, {path}, src.error);
     }
     if (entry_count >= entry_capacity) return report(message::too_many_entries);
     return status;

@@ -11,12 +11,12 @@ std::string_view text_view(std::span<const char> storage) {
     return std::string_view(storage.data(), n);
 }
 
-bool join_path(path_text& path, std::string_view folder, std::string_view name) {
+bool join_path(path_text& path, std::string_view folder, char separator, std::string_view name) {
     std::size_t length = folder.size() + 1 + name.size();
     if (length > path_text::capacity()) return false;
     char joined[path_text::capacity() + 1];
     std::memcpy(joined, folder.data(), folder.size());
-    joined[folder.size()] = '/';
+    joined[folder.size()] = separator;
     std::memcpy(joined + folder.size() + 1, name.data(), name.size());
     path.assign(std::string_view(joined, length));
     return true;

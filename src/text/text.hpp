@@ -67,12 +67,21 @@ template <std::size_t N> struct fixed_text {
     operator std::string_view() const { return view(); }
 };
 
+// The line end of every file the system writes: DOS's CR LF.
+constexpr std::string_view line_end = "\r\n";
+
+// The text and the line end, into anything that takes text (a file being written).
+template <class Out> void write_line(Out& out, std::string_view text) {
+    write_text(out, text);
+    write_text(out, line_end);
+}
+
 // Room for any path the program makes.
 using path_text = fixed_text<4096>;
 
-// Sets `path` to folder "/" name; false, leaving it as it was, when that does not fit. The
-// folder may be a view of `path` itself.
-bool join_path(path_text& path, std::string_view folder, std::string_view name);
+// Sets `path` to the folder, the separator and the name; false, leaving it as it was, when that
+// does not fit. The folder may be a view of `path` itself. (The platform knows the separator.)
+bool join_path(path_text& path, std::string_view folder, char separator, std::string_view name);
 
 // The text held in a caller's storage of any size: up to its zero byte.
 std::string_view text_view(std::span<const char> storage);

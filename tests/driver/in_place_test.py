@@ -1,4 +1,4 @@
-"""A cost file in a folder that takes no new file is written in place, under a lock: whole,
+"""A cost file in a folder that takes no new file is written in place, in its turn: whole,
 or the old file stays as it was; two runs, a full disk, failed writes and signals during the
 write. A suite of its own, since its runs are slowed down on purpose: it runs beside the
 others."""
@@ -245,9 +245,9 @@ class InPlace(Case):
     @unittest.skipUnless(ROOT, "two users need root")
     def test_a_run_in_place_and_a_run_by_rename_take_turns_and_each_done_is_true(self):
         # A folder like /tmp; the cost file's owner replaces it by rename, nobody else may only
-        # write it in place. A third holds the file's lock, so that both runs wait for it (and
-        # say so, in a log of their output, while they wait); then the one to go second is held
-        # stopped while the other takes the lock. In either order, each run's "Done." is true
+        # write it in place. A third holds the turn, so that both runs wait for it (and say so,
+        # in a log of their output, while they wait); then the one to go second is held
+        # stopped while the other takes it. In either order, each run's "Done." is true
         # when it is said: the name holds that run's whole output.
         owner = NOBODY - 1
         outputs = {}
@@ -269,7 +269,7 @@ class InPlace(Case):
                     f.write(b"old cost file\r\n")
                 os.chown(cost, owner, owner)
                 os.chmod(cost, 0o666)
-                holder = self.lock(cost)
+                holder = self.turn(cost)
                 runs = {}
                 for who in [owner, NOBODY]:
                     log = os.path.join(self.dir, "log%d" % who)
@@ -294,10 +294,10 @@ class InPlace(Case):
                     with open(cost, "rb") as f:
                         self.assertEqual(f.read(), outputs[who][1], "the name holds its output")
                 self.assertEqual(scratch_files(shared), [])
-        # Replaced by a program that takes no lock while the run waits for one: the run writes
+        # Replaced by a program that takes no turn while the run waits for one: the run writes
         # the file the name holds now.
         with self.subTest(first="replaced without a lock"):
-            holder = self.lock(cost)
+            holder = self.turn(cost)
             proc, log = self.start_as(NOBODY, outputs[NOBODY][0], shared,
                                       os.path.join(self.dir, "log"))
             self.wait_until(lambda: waiting_in(proc.pid, "flock"), "the run waiting for the lock", pid=proc.pid)
@@ -447,7 +447,10 @@ class InPlace(Case):
             if os.path.exists(trace):
                 with open(trace) as f:
                     calls = f.read()
-            if "fallocate(" in calls and "rt_sigprocmask(SIG_BLOCK" in calls.split("fallocate(")[1]:
+            # The signals held back before the reservation, which may grow the file.
+            masks = [line for line in calls.split("fallocate(")[0].splitlines()
+                     if "rt_sigprocmask(" in line]
+            if "fallocate(" in calls and masks and "SIG_BLOCK" in masks[-1]:
                 break
             time.sleep(0.01)
         else:

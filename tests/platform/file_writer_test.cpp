@@ -29,7 +29,7 @@ TEST_F(FileWriter, AWriterLeftUncommittedRollsBack) {
     {
         file_writer out;
         ASSERT_EQ(hold_file(out, (dir + "/OLD.CST").c_str(), hold_mode::replace),
-                  hold_result::held);
+                  refusal::none);
         write_line(out, "new");
         EXPECT_EQ(files().size(), 2u) << "the scratch file beside the old one";
     }
@@ -39,8 +39,8 @@ TEST_F(FileWriter, AWriterLeftUncommittedRollsBack) {
 
 TEST_F(FileWriter, ASecondHoldLetsTheFirstScratchFileGo) {
     file_writer out;
-    ASSERT_EQ(hold_file(out, (dir + "/OLD.CST").c_str(), hold_mode::replace), hold_result::held);
-    ASSERT_EQ(hold_file(out, (dir + "/NEW.DAT").c_str(), hold_mode::create), hold_result::held);
+    ASSERT_EQ(hold_file(out, (dir + "/OLD.CST").c_str(), hold_mode::replace), refusal::none);
+    ASSERT_EQ(hold_file(out, (dir + "/NEW.DAT").c_str(), hold_mode::create), refusal::none);
     write_line(out, "new");
     ASSERT_EQ(commit_file(out), commit_result::written);
     std::vector<std::string> names = files();
@@ -52,14 +52,14 @@ TEST_F(FileWriter, ASecondHoldLetsTheFirstScratchFileGo) {
 
 TEST_F(FileWriter, AFileOverTheLimitIsRefusedBeforeAnythingIsWritten) {
     file_writer out;
-    ASSERT_EQ(hold_file(out, (dir + "/OLD.CST").c_str(), hold_mode::replace), hold_result::held);
+    ASSERT_EQ(hold_file(out, (dir + "/OLD.CST").c_str(), hold_mode::replace), refusal::none);
     write_text(out, std::string(file_size_max - 1, 'x'));
     write_line(out, "");
     EXPECT_EQ(commit_file(out), commit_result::too_large);
     EXPECT_EQ(files(), std::vector<std::string>{"OLD.CST"});
     EXPECT_EQ(test::read_bytes(dir + "/OLD.CST"), "old");
 
-    ASSERT_EQ(hold_file(out, (dir + "/OLD.CST").c_str(), hold_mode::replace), hold_result::held);
+    ASSERT_EQ(hold_file(out, (dir + "/OLD.CST").c_str(), hold_mode::replace), refusal::none);
     write_text(out, std::string(file_size_max, 'x'));
     EXPECT_EQ(commit_file(out), commit_result::written) << "exactly the limit fits";
     EXPECT_EQ(test::read_bytes(dir + "/OLD.CST").size(), file_size_max);

@@ -1,7 +1,9 @@
 // What another program does to a file, for the Windows program's tests: holds a run's turn on
 // it (turn NAME), or holds it open sharing nothing (open NAME). It says "held" once it holds
 // it, and lets go when its standard input ends.
-#include "platform/windows/internal.hpp"
+#include "platform/file_ops.hpp"
+
+#include <windows.h>
 
 #include <cstdio>
 #include <cstring>
@@ -10,8 +12,9 @@ int main(int argc, char** argv) {
     if (argc != 3) return 2;
     HANDLE held = nullptr;
     if (std::strcmp(argv[1], "turn") == 0) {
-        held = costgen::turn_of(argv[2]);
-        if (!held || WaitForSingleObject(held, INFINITE) != WAIT_OBJECT_0) return 1;
+        costgen::file_turn turn = 0;
+        if (failed(costgen::file_system().take_turn(argv[2], -1, true, turn))) return 1;
+        held = reinterpret_cast<HANDLE>(turn);
     } else if (std::strcmp(argv[1], "open") == 0) {
         held = CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                            nullptr);

@@ -9,25 +9,66 @@
 
 namespace costgen {
 
+namespace {
+
 cause not_a_regular_file(mode_t mode) {
-    if (S_ISDIR(mode)) return {reason::is_folder, 0};
-    if (S_ISFIFO(mode)) return {reason::is_fifo, 0};
-    if (S_ISCHR(mode)) return {reason::is_character_device, 0};
-    if (S_ISBLK(mode)) return {reason::is_block_device, 0};
-    return {reason::is_socket, 0};
+    if (S_ISDIR(mode)) return because(reason::is_folder);
+    if (S_ISFIFO(mode)) return because(reason::is_fifo);
+    if (S_ISCHR(mode)) return because(reason::is_character_device);
+    if (S_ISBLK(mode)) return because(reason::is_block_device);
+    return because(reason::is_socket);
 }
 
-bool name_taken(const char* path) {
+// Nothing has the name here (for the messages' "~" hint).
+bool nothing_named(const char* name) {
+    struct stat st;
+    return lstat(name, &st) != 0 && errno == ENOENT;
+}
+
+// Answered from the start, before anything can be said (strerror's words are the system's).
+[[maybe_unused]] const bool answered = (set_system_questions({nullptr, nothing_named}), true);
+
+} // namespace
+
+// The kinds of failure the program's rules tell apart; every other number is just said.
+cause posix_error(int error) {
+    fault kind = fault::other;
+    switch (error) {
+    case 0: kind = fault::none; break;
+    case ENOENT:
+    case ENOTDIR: kind = fault::not_found; break;
+    case EEXIST:
+    case ENOTEMPTY: kind = fault::exists; break;
+    case EACCES:
+    case EPERM:
+    case EROFS: kind = fault::denied; break;
+    case ENOSYS:
+    case EOPNOTSUPP:
+#if ENOTSUP != EOPNOTSUPP
+    case ENOTSUP:
+#endif
+        kind = fault::unsupported;
+        break;
+    case ENOLCK: kind = fault::no_locks; break;
+    case ENAMETOOLONG: kind = fault::too_long; break;
+    case ELOOP: kind = fault::link_loop; break;
+    }
+    return {reason::system, kind, error};
+}
+
+cause last_failure() { return posix_error(errno); }
+
+bool taken_for_new_file(const char* path) {
     struct stat st;
     return lstat(path, &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
-bool name_there(const char* path) {
+bool name_exists(const char* path) {
     struct stat st;
     return lstat(path, &st) == 0;
 }
 
-bool file_there(const char* path) {
+bool target_exists(const char* path) {
     struct stat st;
     return stat(path, &st) == 0;
 }
@@ -38,7 +79,14 @@ bool same_file(const char* a, const char* b) {
            sa.st_ino == sb.st_ino;
 }
 
-bool names_a_folder(std::string_view name) { return name.find('/') != std::string_view::npos; }
+std::size_t name_start(std::string_view name) {
+    std::size_t slash = name.rfind('/');
+    return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+bool join_path(path_text& path, std::string_view folder, std::string_view name) {
+    return join_path(path, folder, '/', name);
+}
 
 bool installed_data_file(std::string_view name, path_text& path) {
     return join_path(path, COSTGEN_DATADIR, name);
@@ -48,13 +96,13 @@ open_result open_regular_file(const char* path, int& fd, cause& why) {
     // Opening does not wait, and what was opened is checked: a device or a socket would never
     // end or not open at all.
     fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    why = system_error();
+    why = last_failure();
     struct stat st;
     // A file that cannot be opened is "not found", whatever the reason (one that may not be
     // read, say).
     if (fd < 0 && (stat(path, &st) != 0 || S_ISREG(st.st_mode))) return open_result::not_found;
     if (fd >= 0 && fstat(fd, &st) != 0) {
-        why = system_error();
+        why = last_failure();
         close_descriptor(fd);
         fd = -1;
         return open_result::unreadable;

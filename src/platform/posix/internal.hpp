@@ -1,14 +1,11 @@
 // What the POSIX files of the platform layer share.
 #pragma once
 
-#include "messages/messages.hpp"
-
-#include <sys/types.h>
+#include "messages/cause.hpp"
 
 namespace costgen {
 
-// What a name is that is not a regular file, for a refusal: a folder, a FIFO, a device, a
-// socket.
-cause not_a_regular_file(mode_t mode);
+// An error number as the program's cause: its kind, and the number for its words.
+cause posix_error(int error);
 
 } // namespace costgen

@@ -9,18 +9,40 @@
 
 namespace costgen {
 
-cause windows_error(DWORD error) { return {reason::system, static_cast<int>(error)}; }
+// The kinds of failure the program's rules tell apart; every other number is just said.
+cause windows_error(DWORD error) {
+    fault kind = fault::other;
+    switch (error) {
+    case ERROR_SUCCESS: kind = fault::none; break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_DRIVE: kind = fault::not_found; break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: kind = fault::exists; break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT: kind = fault::denied; break;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_CALL_NOT_IMPLEMENTED: kind = fault::unsupported; break;
+    case ERROR_FILENAME_EXCED_RANGE: kind = fault::too_long; break;
+    case ERROR_CANT_RESOLVE_FILENAME: kind = fault::link_loop; break;
+    }
+    return {reason::system, kind, static_cast<int>(error)};
+}
 
-// What does not exist has the same number on both: the reader takes ENOENT for a file missing.
-static_assert(ERROR_FILE_NOT_FOUND == ENOENT);
+// The io calls leave Windows' own number where errno stands.
+cause last_failure() { return windows_error(static_cast<DWORD>(errno)); }
 
 bool is_console(HANDLE h) {
     DWORD mode;
     return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
 
-file_look look_at(const char* path) {
-    file_look look;
+name_look look_at(const char* path) {
+    name_look look;
     // Attributes only, and every kind of sharing: what another program holds open is still
     // looked at. A folder opens only with backup semantics.
     HANDLE h = CreateFileA(path, FILE_READ_ATTRIBUTES,
@@ -41,30 +63,40 @@ file_look look_at(const char* path) {
         look.volume = info.dwVolumeSerialNumber;
         look.index =
             (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        look.written =
+            (static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+            info.ftLastWriteTime.dwLowDateTime;
     }
     (void)CloseHandle(h);
     return look;
 }
 
-bool name_taken(const char* path) {
+bool taken_for_new_file(const char* path) {
     if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return true;
     DWORD error = GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
            error != ERROR_INVALID_NAME;
 }
 
-bool name_there(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+bool name_exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
-bool file_there(const char* path) { return name_there(path); }
+bool target_exists(const char* path) { return name_exists(path); }
 
 bool same_file(const char* a, const char* b) {
-    file_look la = look_at(a), lb = look_at(b);
+    name_look la = look_at(a), lb = look_at(b);
     return la.exists && lb.exists && la.type == FILE_TYPE_DISK && lb.type == FILE_TYPE_DISK &&
            la.volume == lb.volume && la.index == lb.index;
 }
 
-bool names_a_folder(std::string_view name) {
-    return name.find_first_of("\\/:") != std::string_view::npos;
+// A colon separates only a drive ("C:KIEL.CST"); elsewhere it names a stream of the file.
+std::size_t name_start(std::string_view name) {
+    std::size_t separator = name.find_last_of("\\/");
+    if (separator != std::string_view::npos) return separator + 1;
+    return name.size() >= 2 && name[1] == ':' ? 2 : 0;
+}
+
+bool join_path(path_text& path, std::string_view folder, std::string_view name) {
+    return join_path(path, folder, '\\', name);
 }
 
 bool installed_data_file(std::string_view name, path_text& path) {
@@ -72,14 +104,7 @@ bool installed_data_file(std::string_view name, path_text& path) {
     DWORD n = GetModuleFileNameA(nullptr, program.data(), static_cast<DWORD>(program.size()));
     if (n == 0 || n >= program.size()) return false;
     std::string_view folder(program.data(), n);
-    folder = folder.substr(0, folder.find_last_of("\\/"));
-    if (folder.size() + 1 + name.size() > path_text::capacity()) return false;
-    char joined[path_text::capacity() + 1];
-    std::memcpy(joined, folder.data(), folder.size());
-    joined[folder.size()] = '\\';
-    std::memcpy(joined + folder.size() + 1, name.data(), name.size());
-    path.assign(std::string_view(joined, folder.size() + 1 + name.size()));
-    return true;
+    return join_path(path, folder.substr(0, folder.find_last_of("\\/")), name);
 }
 
 open_result open_regular_file(const char* path, int& fd, cause& why) {
@@ -89,7 +114,12 @@ open_result open_regular_file(const char* path, int& fd, cause& why) {
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         why = windows_error();
-        return open_result::not_found;
+        // A folder that cannot be opened so is still no file to read, not a missing one.
+        DWORD attributes = GetFileAttributesA(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return open_result::not_found;
+        why = because(reason::is_folder);
+        return open_result::unreadable;
     }
     DWORD type = GetFileType(h);
     BY_HANDLE_FILE_INFORMATION info{};
@@ -97,15 +127,14 @@ open_result open_regular_file(const char* path, int& fd, cause& why) {
                   (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     if (type != FILE_TYPE_DISK || folder) {
         (void)CloseHandle(h);
-        why = {folder                   ? reason::is_folder
-               : type == FILE_TYPE_PIPE ? reason::is_fifo
-                                        : reason::is_character_device,
-               0};
+        why = because(folder                   ? reason::is_folder
+                      : type == FILE_TYPE_PIPE ? reason::is_fifo
+                                               : reason::is_character_device);
         return open_result::unreadable;
     }
     fd = descriptor_for(h);
     if (fd < 0) {
-        why = {reason::system, ERROR_TOO_MANY_OPEN_FILES};
+        why = windows_error(ERROR_TOO_MANY_OPEN_FILES);
         return open_result::unreadable;
     }
     return open_result::opened;

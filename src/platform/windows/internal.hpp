@@ -1,13 +1,14 @@
 // What the Windows files of the platform layer share.
 #pragma once
 
-#include "messages/messages.hpp"
+#include "messages/cause.hpp"
 
 #include <windows.h>
 
 namespace costgen {
 
-// The cause of a failed call: Windows' own error number, said in Windows' own words.
+// The cause of a failed call: Windows' own error number, of the kind the program's rules tell
+// apart, said in Windows' own words.
 cause windows_error(DWORD error = GetLastError());
 
 // The handle behind one of the C runtime's descriptors, and a descriptor for a handle (which
@@ -20,18 +21,15 @@ bool is_console(HANDLE h);
 
 // What a name stands for, looked at without opening it for reading or writing: whether
 // anything is there, and what.
-struct file_look {
+struct name_look {
     bool exists = false;
     DWORD type = FILE_TYPE_UNKNOWN; // a disk file (or folder), a character device, a pipe
     DWORD attributes = 0;
     unsigned long long volume = 0;
     unsigned long long index = 0;
-    DWORD error = ERROR_SUCCESS; // why it could not be looked at, when it is not there
+    unsigned long long written = 0; // when it was last written
+    DWORD error = ERROR_SUCCESS;    // why it could not be looked at, when it is not there
 };
-file_look look_at(const char* path);
-
-// The turn that runs replacing the file `path` names take: a mutex named after its full name,
-// upper-cased as Windows compares names (not yet taken). Null when none can be had.
-HANDLE turn_of(const char* path);
+name_look look_at(const char* path);
 
 } // namespace costgen

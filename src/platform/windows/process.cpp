@@ -74,6 +74,13 @@ std::string_view windows_words(int error) {
     return std::string_view(words, n);
 }
 
+// Nothing has the name here (for the messages' "~" hint).
+bool nothing_named(const char* name) {
+    if (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) return false;
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 } // namespace
 
 void set_scratch_file(std::string_view path) {
@@ -107,7 +114,7 @@ void start_process() {
     (void)std::signal(SIGABRT, on_abort);
     // No dialog box for a crash or a missing disk: a console program just ends.
     (void)SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-    set_system_words(windows_words);
+    set_system_questions({windows_words, nothing_named});
     // Standard output redirected keeps the C runtime's text mode: each line ends in CR LF, as
     // Windows text has it. On the console it is written as bytes, which the console shows in
     // its code page and whose LF starts a line (a C runtime may otherwise take them for text
