@@ -312,7 +312,8 @@ commit_result overwrite_whole(file_writer& out, std::string_view bytes) {
         out.why = reserved;
     }
     if (!changed && !grown) return commit_result::kept; // it failed before the first byte
-    if (!changed)                                       // only the reservation grew it
+    // Only the reservation grew it: its old size back.
+    if (!changed)
         return !failed(sys().truncate(fd, old_size)) && !failed(sys().sync(fd))
                    ? commit_result::kept
                    : commit_result::damaged;
