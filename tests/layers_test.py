@@ -1,6 +1,8 @@
 """The layers as the code keeps them: nothing above src/platform includes a system header (only
-the C++ standard library's), so that a new system needs a new folder of the platform alone;
-and no layer includes one above it."""
+the C++ standard library's, and of those not the ones that speak to the system), so that a new
+system needs a new folder of the platform alone; no layer includes one above it; a system's
+folder of the platform is included only from inside it; and the platform knows nothing of the
+program's messages."""
 
 import os
 import re
@@ -22,8 +24,10 @@ memory_resource mutex new numbers numeric optional ostream queue random ranges r
 scoped_allocator semaphore set shared_mutex source_location span sstream stack stdexcept
 stop_token streambuf string string_view syncstream system_error thread tuple type_traits typeindex
 typeinfo unordered_map unordered_set utility valarray variant vector version""".split())
-# <csignal> is the standard's, but what it names is the system's signals: the platform's alone.
-SYSTEM_ONLY = {"csignal"}
+# <csignal> is the standard's, but what it names is the system's signals, <cerrno> its error
+# numbers and <filesystem> its files: the platform's alone.
+SYSTEM_ONLY = {"csignal", "cerrno", "filesystem"}
+SYSTEMS = ("posix", "windows")
 
 # Which folders each folder may include from: itself and those below it.
 SHARED = {"text", "messages", "dialogue"}
@@ -40,12 +44,17 @@ BELOW = {
 }
 
 
-def sources():
-    for folder, _, files in os.walk(SRC):
+def sources(top=SRC):
+    for folder, _, files in os.walk(top):
         for name in files:
             if name.endswith((".cpp", ".hpp", ".in")):
                 path = os.path.join(folder, name)
-                yield os.path.relpath(path, SRC), path
+                yield os.path.relpath(path, top), path
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
 
 
 class Layers(TestCase):
@@ -69,6 +78,29 @@ class Layers(TestCase):
                     if header not in BELOW.get(folder, {folder}):
                         amiss.append("%s includes from %s/" % (name, header))
         self.assertEqual(amiss, [])
+
+    def test_a_systems_folder_is_included_only_from_inside_it(self):
+        amiss = []
+        for top in (SRC, os.path.join(SOURCE, "tests"), os.path.join(SOURCE, "bench")):
+            for name, path in sources(top):
+                inside = name.split(os.sep)[:2] if top == SRC else []
+                for system in re.findall(r'^#include "platform/(%s)/' % "|".join(SYSTEMS),
+                                         read(path), re.M):
+                    if inside != ["platform", system]:
+                        amiss.append("%s includes from platform/%s/" % (name, system))
+        self.assertEqual(amiss, [], "each system's operations come through the platform's headers")
+
+    def test_the_platform_says_no_message(self):
+        amiss = []
+        for name, path in sources():
+            if not name.startswith("platform" + os.sep):
+                continue
+            text = read(path)
+            if re.search(r'^#include "messages/messages\.hpp"', text, re.M):
+                amiss.append("%s includes the message table" % name)
+            for used in sorted(set(re.findall(r"\b(report|message)(?:\(|::)", text))):
+                amiss.append("%s uses %s" % (name, used))
+        self.assertEqual(amiss, [], "the platform gives causes; the stages above say them")
 
 
 if __name__ == "__main__":

@@ -24,13 +24,13 @@ need clang-format found clang-format
 need python3 found python3
 need "groff (groff-base)" found groff
 need "GoogleTest (libgtest-dev)" sh -c 'echo "#include <gtest/gtest.h>" | c++ -x c++ -E - -o /dev/null'
+need "the mingw-w64 cross compiler (g++-mingw-w64-x86-64-posix)" found x86_64-w64-mingw32-g++-posix
 if [ "$goal" = test ]; then
     need "pexpect for python3 (python3-pexpect)" python3 -c 'import pexpect'
     need tmux found tmux
     need strace found strace
     need dash found dash
     need "clang (clang)" found clang++
-    need "the mingw-w64 cross compiler (g++-mingw-w64-x86-64-posix)" found x86_64-w64-mingw32-g++-posix
     need "Wine (wine64)" sh -c 'command -v wine64 || test -x /usr/lib/wine/wine64' 
     need "clang's sanitizer and libFuzzer runtimes (libclang-rt-dev)" sh -c \
         'for r in asan ubsan_standalone fuzzer; do

@@ -26,8 +26,8 @@
 # A failing step shows the output of its failing tests only, not the lines of the passing ones;
 # the end names every case skipped here, with why, once.
 #
-# `make check` runs its own short loop here too (check): the plain tree and its unit tests,
-# shown the same way.
+# `make check` runs its own short loop here too (check): the plain tree and its unit tests, and
+# the Windows tree built, shown the same way.
 #
 #   tests/run_all.sh JOBS FUZZ_SECONDS
 #   tests/run_all.sh check JOBS
@@ -194,14 +194,21 @@ close() {
 stage "formatting: clang-format"
 make --no-print-directory check-format || exit 1
 
-# make check: the plain tree and its unit tests, nothing in the background.
+# make check: the plain tree and its unit tests, and the Windows tree built beside it, so that
+# a Windows source that does not compile fails the loop too (its tests need Wine: make test).
 if [ "$goal" = check ]; then
-    stage "plain tree (build/): configuring and building"
-    mkdir -p build
+    stage "plain tree (build/) and Windows tree (build-windows/): configuring and building"
+    mkdir -p build build-windows
     step configure-plain build/configure.log
-    finish configure-plain || { show configure-plain 1; exit 1; }
+    step configure-windows build-windows/configure.log
+    for name in configure-plain configure-windows; do
+        finish "$name" || { show "$name" 1; exit 1; }
+    done
     step build-plain build/build.log
-    finish build-plain || { show build-plain 1; exit 1; }
+    step build-windows build-windows/build.log
+    for name in build-plain build-windows; do
+        finish "$name" || { show "$name" 1; exit 1; }
+    done
     stage "plain tree: unit tests"
     step unit-tests build/unit.log
     finish unit-tests
