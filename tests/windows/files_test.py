@@ -279,6 +279,43 @@ class TakingTurns(WindowsCase):
         self.assertTrue(written.startswith(b"%"))
         self.assertEqual(scratch_files(self.dir), [])
 
+    def test_every_spelling_of_the_name_waits_for_the_same_turn(self):
+        """The turn is the folder's: the name in other letters, or through a drive of its own
+        in a long path's form, waits for a run writing KIEL.CST."""
+        waiting = "Waiting for another run to finish writing"
+        drive = os.path.join(self.wine.prefix, "dosdevices", "k:")
+        os.symlink(self.dir, drive)
+        self.addCleanup(os.unlink, drive)
+        holder = self.hold("turn", "KIEL.CST")
+        spellings = ["kiel.cst", "\\\\?\\K:\\KIEL.CST"]
+        runs = [self.start(answers(town="kiel", local_file="LOCAL.DAT", cost_file=spelling))
+                for spelling in spellings]
+        for run in runs:
+            self.read_until(run, waiting.encode())
+        holder.stdin.close()
+        for run in runs:
+            self.assertEqual(run.wait(timeout=60), 0)
+        self.assertEqual(scratch_files(self.dir), [])
+
+    def test_runs_started_together_each_end_done_and_the_file_is_one_runs_whole(self):
+        """Runs that have not got their turn yet look at the name, which another run's move
+        must not fail for."""
+        towns = ("kiel", "bonn", "ulm", "hof")
+        made = {}
+        for town in towns:
+            keys = answers(town=town, local_file="LOCAL.DAT", cost_file="KIEL.CST")
+            self.assertEqual(self.run_linux(keys)[0], 0)
+            made[self.read_file("KIEL.CST")] = town
+        for round in range(5):
+            runs = [self.start(answers(town=town, local_file="LOCAL.DAT", cost_file="KIEL.CST"))
+                    for town in towns]
+            for run in runs:
+                out = run.stdout.read()
+                self.assertEqual(run.wait(timeout=60), 0, out)
+                self.assertTrue(out.endswith(b"Done.\r\n"), out)
+            self.assertIn(self.read_file("KIEL.CST"), made, "round %d" % round)
+        self.assertEqual(scratch_files(self.dir), [])
+
     def test_a_file_that_cannot_be_replaced_once_its_turn_comes_is_kept(self):
         holder = self.hold("turn", "KIEL.CST")
         run = self.start(answers(town="kiel", local_file="LOCAL.DAT"))

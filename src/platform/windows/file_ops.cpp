@@ -75,9 +75,10 @@ void folder_of(std::string_view file, path_text& folder) {
         folder.assign(".");
         return;
     }
-    // "C:\" and "\" keep their separator; "C:" stands for that drive's current folder.
+    // A drive's or the disk's root keeps its separator (C:\ and \\?\C:\, or a lone \); "C:"
+    // stands for that drive's current folder.
     std::string_view held = file.substr(0, start);
-    bool root = held.size() == 1 || (held.size() == 3 && held[1] == ':') || held.back() == ':';
+    bool root = held.back() == ':' || held.size() == 1 || held[held.size() - 2] == ':';
     folder.assign(root ? held : held.substr(0, start - 1));
 }
 
