@@ -8,7 +8,7 @@ import subprocess
 __all__ = ["PROGRAM", "DECLARED", "ENTER", "ESC", "declared_lists", "Question", "QUESTIONS", "ASKED",
            "OPENING", "SECONDS", "prompt", "offered", "shown_as", "answers", "typed",
            "HEADER_LINES", "COLUMNS", "cost_line", "entry_lines", "REASONS", "with_reason",
-           "MESSAGES", "message"]
+           "MESSAGES", "message", "SCRATCH"]
 
 # Absolute, so that the tests may run the program from any folder.
 PROGRAM = os.path.abspath(os.environ.get(
@@ -140,3 +140,6 @@ def message(name, **values):
     for placeholder, value in values.items():
         text = text.replace("{%s}" % placeholder, str(value))
     return text
+
+# What a scratch file's name adds to the final name: each X a letter or digit.
+SCRATCH = _LISTS["scratch"][0][len("NAME"):]

@@ -1,12 +1,13 @@
 // Prints what the code declares and the manual page, the sample data file and the tests must
 // list too: the data file keywords, the exit statuses, the messages with the status each ends
 // the run with (0: the run goes on), the editing keys, the cost file's columns and header, and
-// the dialogue, one per line under a heading of their own.
+// the dialogue, and the scratch file's name, one per line under a heading of their own.
 #include "console/console.hpp"
 #include "costfile/writer.hpp"
 #include "dialogue/dialogue.hpp"
 #include "messages/exit_status.hpp"
 #include "messages/messages.hpp"
+#include "platform/file_ops.hpp"
 #include "tariff/reader.hpp"
 
 #include <cstdio>
@@ -60,6 +61,8 @@ int main() {
     for (const cost_column& c : cost_file_columns())
         print(static_cast<int>(c.width), c.name);
     std::printf("[header]\n%zu\n", cost_file_header_lines());
+    std::printf("[scratch]\nNAME%.*s\n", static_cast<int>(scratch_suffix.size()),
+                scratch_suffix.data());
     // A question a line: name, kind, field length, field length from a keystroke file,
     // default, the suffix of a name made from the town, how a refusal names it (empty: by
     // its prompt), prompt; separated by tabs.

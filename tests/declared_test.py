@@ -127,6 +127,14 @@ class DeclaredOnce(TestCase):
         listed = ["%s %s" % (w, n) for w, n in zip(widths, term_names(section))]
         self.assertSameItems(self.lists["columns"], listed, "the manual's COST FILE FORMAT")
 
+    def test_scratch_files_name_in_the_manual(self):
+        """Where FILES and WINDOWS say what a file is written under until it is complete."""
+        scratch = self.lists["scratch"][0]
+        name, suffix = scratch[:4], scratch[4:]
+        for section in ("FILES", "WINDOWS"):
+            self.assertIn(".RI ( %s %s," % (name, suffix), manual_section(section),
+                          "the manual's %s: the scratch file's name %s" % (section, scratch))
+
     def test_dialogue_in_the_manual(self):
         """Each question an item, in the order asked, headed by its prompt, with its field's
         length and its default."""

@@ -3,6 +3,7 @@
 import errno
 import fcntl
 import os
+import re
 import select
 import shutil
 import signal
@@ -110,9 +111,13 @@ def as_unprivileged():
         os.setuid(NOBODY)
 
 
+_SCRATCH = re.compile(r"\.(CST|DAT)%s$" % "".join(
+    "[A-Za-z0-9]" if c == "X" else re.escape(c) for c in SCRATCH))
+
+
 def scratch_files(folder):
     """What a run leaves of its scratch files (NAME.CST.xxxxxx, NAME.DAT.xxxxxx)."""
-    return [f for f in os.listdir(folder) if ".CST." in f or ".DAT." in f]
+    return [f for f in os.listdir(folder) if _SCRATCH.search(f)]
 
 
 def unread_input(pid):
