@@ -37,13 +37,12 @@ file_kind kind_of(mode_t mode) {
     return file_kind::socket;
 }
 
-// The nanoseconds of the change time, by the field's name on each system.
-long long change_nanoseconds(const struct stat& st) {
-#if defined(__APPLE__)
-    return st.st_ctimespec.tv_nsec;
-#else
-    return st.st_ctim.tv_nsec;
-#endif
+// The nanoseconds of the change time: POSIX's field, or macOS's where the struct has that.
+template <class Stat> long long change_nanoseconds(const Stat& st) {
+    if constexpr (requires { st.st_ctim; })
+        return st.st_ctim.tv_nsec;
+    else
+        return st.st_ctimespec.tv_nsec;
 }
 
 void describe(const struct stat& st, file_look& found) {
