@@ -78,11 +78,11 @@ bool may_replace(const char* file, const file_look& found) {
 
 // The file a name stands for: a symbolic link is followed to its final target, which need
 // not exist yet. Refused for a loop of links, a target too long to hold, a name that cannot
-// be looked at, and a link that may not be followed (`target` names that link then).
-refusal final_target(const char* path, path_text& target, cause& why) {
+// be looked at, and a link that may not be followed (`target` names that link then). `found`
+// is what the target is (nothing, where it does not exist).
+refusal final_target(const char* path, path_text& target, cause& why, file_look& found) {
     target.assign(path);
     for (int hops = 0; hops < 40; ++hops) {
-        file_look found;
         if (cause looked = sys().look(target.c_str(), false, found); failed(looked)) {
             if (looked.kind == fault::not_found) return refusal::none;
             why = looked;
@@ -94,7 +94,10 @@ refusal final_target(const char* path, path_text& target, cause& why) {
             return refusal::link_not_followed;
         }
         if (cause followed = sys().follow_link(target); failed(followed)) {
-            if (followed.kind == fault::not_found) return refusal::none; // gone meanwhile
+            if (followed.kind == fault::not_found) { // gone meanwhile: the name is the file
+                found = {};
+                return refusal::none;
+            }
             why = followed;
             return refusal::cannot_open;
         }
@@ -165,9 +168,10 @@ refusal hold_replacement(file_writer& out) {
     out.replaces_a_file = false;
     const char* path = out.name.c_str();
     if (path[0] == '\0') return refuse(out, refusal::cannot_open, sys().cause_of(fault::not_found));
-    if (refusal r = final_target(path, out.final_path, out.why); r != refusal::none) return r;
-    const char* final_path = out.final_path.c_str();
     file_look found;
+    if (refusal r = final_target(path, out.final_path, out.why, found); r != refusal::none)
+        return r;
+    const char* final_path = out.final_path.c_str();
     cause looked = sys().look(final_path, true, found);
     if (failed(looked) && looked.kind != fault::not_found) // not known to be absent
         return refuse(out, refusal::cannot_open, looked);
@@ -231,8 +235,8 @@ bool name_holds(const file_writer& out, const file_identity* id, const file_look
     path_text target;
     cause why;
     file_look named;
-    if (final_target(out.name.c_str(), target, why) != refusal::none ||
-        target.view() != out.final_path.view() || failed(sys().look(target.c_str(), false, named)))
+    if (final_target(out.name.c_str(), target, why, named) != refusal::none ||
+        target.view() != out.final_path.view())
         return false;
     if (!id) return named.kind == file_kind::none;
     return named.kind == file_kind::regular && named.id == *id &&
