@@ -14,8 +14,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (DATA, PROGRAM, Case, answers, default_signals, main,  # noqa: E402
-                         message, offered, scratch_files)
+from e2e_support import (DATA, PROGRAM, REASONS, Case, answers, default_signals,  # noqa: E402
+                         main, message, offered, scratch_files)
 from wine import Wine  # noqa: E402
 
 EXE = os.path.abspath(os.environ["COSTGEN_EXE"])
@@ -23,6 +23,11 @@ HOLDER = os.path.abspath(os.environ["COSTGEN_HOLDER"])
 SOURCE = os.environ["COSTGEN_SOURCE"]
 
 KIEL = answers(town="kiel", area_code="0431")
+
+
+def reason_text(name):
+    """A reason of the program's own, by its name."""
+    return REASONS[name]
 
 
 def readme_keystroke_files():
@@ -240,6 +245,9 @@ class Refused(WindowsCase):
 
     def test_a_missing_folder(self):
         self.check_refused("NOPE\\OLD.CST", message("opening_file", NAME="NOPE\\OLD.CST"))
+        # Windows says "Path not found" for it, which is the program's missing folder too.
+        self.check_refused("~/OLD.CST", message("opening_file", NAME="~/OLD.CST"),
+                           reason_text("home_folder"))
 
     def test_a_folder(self):
         os.mkdir(self.path("OLD.CST"))
@@ -249,6 +257,11 @@ class Refused(WindowsCase):
         self.write_file("OLD.CST", "old")
         self.hold("open", "OLD.CST")
         self.check_refused("OLD.CST", message("opening_file", NAME="OLD.CST"))
+
+    def test_a_folder_given_as_a_data_file(self):
+        os.mkdir(self.path("SUB"))
+        self.check_refused("SUB", message("reading_file", NAME="SUB"), "it is a folder",
+                           status=1, keys=answers(local_file="SUB"))
 
     def test_a_data_file(self):
         self.check_refused("LOCAL.DAT", message("cost_file_is_data_file", NAME="LOCAL.DAT"),
