@@ -45,13 +45,13 @@ DEFAULT_DATA = "UNIT 23\nRATE 42 42 21\nDAYS .....xx xxxxx.. xxxxx..\nTIME 00:00
 
 HEADER = b"%" + b" " * 29 + b"DORVANTIX Cost File\r\n"  # a cost file's first line
 
-# System call numbers, for what a process waits in. The key wait is ppoll, or poll where the
-# program was built without it (COSTGEN_POSIX_ONLY; arm64 Linux has ppoll alone under poll).
+# System call numbers, for what a process waits in. The key wait is ppoll, or select where the
+# program was built without it (COSTGEN_POSIX_ONLY), which glibc makes pselect6.
 SYSCALLS = {
     "x86_64": {"read": 0, "write": 1, "nanosleep": 35, "clock_nanosleep": 230, "ppoll": 271,
-               "poll": 7, "flock": 73},
+               "pselect6": 270, "flock": 73},
     "aarch64": {"read": 63, "write": 64, "nanosleep": 101, "clock_nanosleep": 115, "ppoll": 73,
-                "poll": 73, "flock": 32},
+                "pselect6": 72, "flock": 32},
 }
 
 
@@ -156,12 +156,12 @@ def bytes_read(pid):
 
 def waiting_for_input(pid):
     """The process waits for its keys (or for a signal the key wait lets in)."""
-    return waiting_in(pid, "ppoll", "poll")
+    return waiting_in(pid, "ppoll", "pselect6")
 
 
 def waiting_without_a_time_limit(pid):
     """The process waits for keys with no time limit: not for the rest of an escape sequence.
-    The limit is ppoll's third argument, null for none, or poll's, -1."""
+    The limit is ppoll's third argument, or pselect6's fifth, null for none."""
     try:
         with open("/proc/%d/syscall" % pid) as f:
             fields = f.read().split()
@@ -169,10 +169,9 @@ def waiting_without_a_time_limit(pid):
         return False
     if len(fields) <= 3 or not fields[0].isdigit():
         return False
-    limit = int(fields[3], 16)
     if int(fields[0]) == SYSCALLS[os.uname().machine]["ppoll"]:
-        return waiting_in(pid, "ppoll") and limit == 0
-    return waiting_in(pid, "poll") and limit & 0xFFFFFFFF == 0xFFFFFFFF
+        return waiting_in(pid, "ppoll") and int(fields[3], 16) == 0
+    return waiting_in(pid, "pselect6") and int(fields[5], 16) == 0
 
 
 def waiting_for_keys(sid, esc_decoded=False):

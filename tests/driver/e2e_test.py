@@ -168,18 +168,18 @@ class Dialogue(Case):
     def test_the_wait_that_tells_esc_from_an_arrow_lasts_50_ms(self):
         # The wait itself, as the program hands it to the system, not a race with it: after an
         # Esc at the end of what came in, it waits 50 ms for the rest of an escape sequence
-        # (ppoll's time, or poll's where the program was built without ppoll).
+        # (ppoll's time, or select's where the program was built without ppoll).
         trace = self.path("trace")
-        run = subprocess.run(["strace", "-o", trace, "-e", "trace=ppoll,poll", PROGRAM],
+        run = subprocess.run(["strace", "-o", trace, "-e", "trace=ppoll,pselect6", PROGRAM],
                              input=("x" + ESC).encode(), cwd=self.dir, capture_output=True,
                              timeout=20, start_new_session=True,
                              env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
         self.assertEqual(run.returncode, 8, run.stdout)  # the keys end at the first field
         with open(trace) as f:
             calls = f.read()
-        waits = re.findall(r"^ppoll\(.*?, (\{tv_sec=\d+, tv_nsec=\d+\}|NULL),", calls, re.M)
-        waits += ["{tv_sec=0, tv_nsec=%d}" % (int(ms) * 1000000)
-                  for ms in re.findall(r"^poll\(.*\], \d+, (-?\d+)\)", calls, re.M)]
+        timespec = r"(\{tv_sec=\d+, tv_nsec=\d+\}|NULL)"
+        waits = re.findall(r"^ppoll\(.*?, %s," % timespec, calls, re.M)
+        waits += re.findall(r"^pselect6\(\d+, [^,]*, \w+, \w+, %s" % timespec, calls, re.M)
         self.assertIn("{tv_sec=0, tv_nsec=50000000}", waits)
 
     def test_control_keys_are_keys_that_ring_the_bell(self):

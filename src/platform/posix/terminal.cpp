@@ -4,11 +4,17 @@
 //
 // The key wait lets those signals in: where the system has ppoll, they stay blocked but inside
 // it, so that each is taken in one step with the wait (Linux, the BSDs); elsewhere (macOS,
-// whose pselect is not atomic) their handler writes a byte into a pipe the wait watches too.
+// whose pselect is not atomic) their handler writes a byte into a pipe the wait watches too,
+// and the wait is select's: Darwin's poll does not support devices (poll(2), BUGS) and says
+// POLLNVAL at once for a terminal.
+// select's sets past FD_SETSIZE, on macOS.
+#define _DARWIN_UNLIMITED_SELECT 1
+
 #include "platform/terminal.hpp"
 #include "platform/io.hpp"
 #include "platform/process.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +22,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -235,6 +242,17 @@ bool stop_by_key() {
     return true;
 }
 
+#if !COSTGEN_HAVE_PPOLL
+// What select watches: the descriptors' bits, one fd_set after another, so that a terminal
+// opened above FD_SETSIZE is watched too (macOS takes such a set where
+// _DARWIN_UNLIMITED_SELECT is defined, and the other systems as they are).
+fd_set waited[64];
+static_assert(sizeof(fd_set) * 8 == FD_SETSIZE, "fd_sets follow one another as bits");
+
+void watch(int fd) { FD_SET(fd % FD_SETSIZE, &waited[fd / FD_SETSIZE]); }
+bool watched(int fd) { return FD_ISSET(fd % FD_SETSIZE, &waited[fd / FD_SETSIZE]); }
+#endif
+
 // Waits for keys and reads what has come into the used-up buffer: 0, or read_timed_out or
 // read_ended.
 int wait_for_keys(int timeout_ms) {
@@ -248,13 +266,21 @@ int wait_for_keys(int timeout_ms) {
         int r = ppoll(&ready, 1, timeout_ms < 0 ? nullptr : &wait,
                       term.deferring ? &term.wait_mask : nullptr);
 #else
-        pollfd ready[2] = {{term.keys.fd, POLLIN, 0}, {term.wake[0], POLLIN, 0}};
-        int r = poll(ready, term.deferring && term.wake[0] >= 0 ? 2 : 1, timeout_ms);
-        if (r > 0 && ready[1].revents != 0) { // a deferred signal: drained, then acted on
+        int wake = term.deferring ? term.wake[0] : -1;
+        int nfds = std::max(term.keys.fd, wake) + 1;
+        if (nfds > static_cast<int>(std::size(waited) * FD_SETSIZE)) return read_ended;
+        for (std::size_t i = 0; i * FD_SETSIZE < static_cast<std::size_t>(nfds); ++i)
+            FD_ZERO(&waited[i]);
+        watch(term.keys.fd);
+        if (wake >= 0) watch(wake);
+        timeval wait{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+        int r = select(nfds, waited, nullptr, nullptr, timeout_ms < 0 ? nullptr : &wait);
+        // A deferred signal: the pipe drained, then the signal acted on.
+        if (r > 0 && wake >= 0 && watched(wake)) {
             char drained[16];
-            while (read(term.wake[0], drained, sizeof drained) > 0) {
+            while (read(wake, drained, sizeof drained) > 0) {
             }
-            if (ready[0].revents == 0) continue;
+            if (!watched(term.keys.fd)) continue;
         }
 #endif
         if (r < 0 && errno == EINTR) continue;
