@@ -135,6 +135,11 @@ class DeclaredOnce(TestCase):
             self.assertIn(".RI ( %s %s," % (name, suffix), manual_section(section),
                           "the manual's %s: the scratch file's name %s" % (section, scratch))
 
+    def test_code_page_437_as_python_knows_it(self):
+        """The characters the Windows console's keys type into a field, as bytes 128 to 255."""
+        self.assertEqual([chr(int(c, 16)) for c in self.lists["cp437"]],
+                         list(bytes(range(128, 256)).decode("cp437")))
+
     def test_dialogue_in_the_manual(self):
         """Each question an item, in the order asked, headed by its prompt, with its field's
         length and its default."""

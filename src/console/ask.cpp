@@ -1,6 +1,7 @@
 // Asking the dialogue's questions as its table (dialogue/dialogue.hpp) declares them.
 #include "console/internal.hpp"
 #include "dialogue/dialogue.hpp"
+#include "platform/files.hpp"
 
 #include <algorithm>
 
@@ -58,9 +59,9 @@ void take(const dialogue_question& q, answer_set& a, std::span<char> text) {
     case then_do::upper_case: upper_case(text); break;
     case then_do::upper_case_name: {
         // The host's world knows no case, so names are used in upper case; here only the
-        // name's last part is, so that a file in a folder of any name can be given.
-        std::size_t slash = text_view(text).rfind('/');
-        upper_case(text, slash == std::string_view::npos ? 0 : slash + 1);
+        // name's last part is (after the system's own separators), so that a file in a folder
+        // of any name can be given.
+        upper_case(text, name_start(text_view(text)));
         break;
     }
     case then_do::set_host_version: a.host_version = decimal_value(text_view(text)); break;

@@ -22,10 +22,11 @@ class Screen:
     """A tmux server of our own, the Windows program under Wine in its only pane; what the
     program's exit status was, the pane shows after it."""
 
-    def __init__(self, case, width=80, height=24):
+    def __init__(self, case, width=80, height=24, utf8=False):
         self.case = case
         self.socket = os.path.join(case.dir, ".tmux")
-        self.env = case.wine.env
+        # A UTF-8 terminal, whose characters Wine takes as Unicode.
+        self.env = dict(case.wine.env, LC_ALL="C.UTF-8") if utf8 else case.wine.env
         command = "'%s' '%s'; echo \"status $?\"; sleep 600" % (case.wine.program, EXE)
         self.tmux("new-session", "-d", "-s", "t", "-x", str(width), "-y", str(height),
                   "-c", case.dir, command)
@@ -116,6 +117,28 @@ class Dialogue(WindowsCase):
         cost = self.read_file("KIEL.CST")
         self.assertIn(b"\r\n%Region:    KIEL\r\n%Area code: \r\n", cost)
         self.assertIn(b"04307", cost)
+
+    def test_a_character_code_page_437_lacks_rings_the_bell_and_a_folder_keeps_its_letters(self):
+        """Typed in a UTF-8 terminal, as Wine hands it to the console: the euro sign is a key of
+        no use (the editor's bell, which Wine's console does not pass on to the terminal) and
+        the field stays as it was, where it used to take a ?. Only the last part of a name is
+        upper-cased, after Windows' own separators."""
+        os.mkdir(self.path("sub"))
+        with open(self.path("sub/KIEL.DAT"), "w") as f:
+            f.write("RATE 60\n040\n")
+        screen = Screen(self, utf8=True)
+        screen.answer("version")
+        screen.wait_for(ASKED["town"].prompt)
+        screen.keys("k", "i")
+        screen.keys("-l", "\u20ac")
+        screen.keys("e", "l")
+        screen.answer("town", shown="kiel")
+        screen.answer("area_code")
+        screen.answer("default_file")
+        screen.answer("local_file", *"sub\\kiel.dat", shown="sub\\kiel.dat")
+        screen.answer("cost_file")
+        shown = screen.wait_for("status 0")
+        self.assertIn("Reading local file sub\\KIEL.DAT . . .", shown)
 
     def test_data_file_text_shows_in_code_page_437(self):
         """A duplicate entry's days hold bytes above 127: DORVANTIX's letters on screen."""

@@ -8,6 +8,7 @@
 // moved up, down, right or left by n, the screen cleared below the cursor) are done here.
 #include "platform/terminal.hpp"
 
+#include "platform/console_keys.hpp"
 #include "platform/io.hpp"
 #include "platform/process.hpp"
 #include "platform/windows/internal.hpp"
@@ -35,9 +36,9 @@ struct terminal_state {
     UINT saved_input_code_page = 0;
     UINT saved_output_code_page = 0;
     volatile bool code_pages_changed = false;
-    // The rest of the key being read, as a terminal would send it.
-    char key[8];
-    std::size_t key_length = 0;
+    // The key being read, as a terminal would send it: its bytes, the next of them, and the
+    // presses of it still to come.
+    terminal_key key;
     std::size_t key_pos = 0;
     // Keys from a file or a pipe, read ahead.
     read_buffer<256> typed;
@@ -52,7 +53,8 @@ terminal_state term;
 
 void give_input_mode_back() {
     if (!term.input_mode_changed) return;
-    (void)SetConsoleMode(term.keys, term.saved_input_mode);
+    // QuickEdit and insert mode are given back only with the extended flags.
+    (void)SetConsoleMode(term.keys, term.saved_input_mode | ENABLE_EXTENDED_FLAGS);
     term.input_mode_changed = false;
 }
 
@@ -172,65 +174,34 @@ void screen_write(std::string_view bytes) {
     }
 }
 
-// The escape sequence a terminal sends for a key that has no character; keys of no use to
-// the editor become one that stands for any such key.
-std::string_view sequence_of(WORD key) {
-    switch (key) {
-    case VK_HOME: return "\x1b[H";
-    case VK_END: return "\x1b[F";
-    case VK_LEFT: return "\x1b[D";
-    case VK_RIGHT: return "\x1b[C";
-    case VK_UP: return "\x1b[A";
-    case VK_DOWN: return "\x1b[B";
-    case VK_DELETE: return "\x1b[3~";
-    case VK_SHIFT:
-    case VK_CONTROL:
-    case VK_MENU:
-    case VK_CAPITAL:
-    case VK_NUMLOCK:
-    case VK_SCROLL:
-    case VK_LWIN:
-    case VK_RWIN: return {}; // no key by itself
-    default: return "\x1b[0~";
-    }
-}
-
-// Takes one key event: the bytes a terminal would send for it, into `key`.
+// Takes one key event, read as Unicode: the bytes a terminal would send for it
+// (platform/console_keys.hpp), once for each press the console merged into it.
 void take_key(const KEY_EVENT_RECORD& k) {
-    term.key_length = term.key_pos = 0;
-    if (!k.bKeyDown) return;
-    auto c = static_cast<unsigned char>(k.uChar.AsciiChar);
-    std::string_view bytes;
-    char one[2];
-    bool alt = (k.dwControlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
-    bool ctrl = (k.dwControlKeyState & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
-    if (k.wVirtualKeyCode == VK_ESCAPE) {
-        bytes = "\x1b";
-    } else if (c != 0) {
-        // Alt with a key is an Alt combination, as a terminal sends it; AltGr (Ctrl and Alt
-        // together) types the key's character.
-        one[0] = '\x1b';
-        one[1] = static_cast<char>(c);
-        bytes = alt && !ctrl ? std::string_view(one, 2) : std::string_view(one + 1, 1);
-    } else {
-        bytes = sequence_of(k.wVirtualKeyCode);
-    }
-    WORD repeats = k.wRepeatCount == 0 ? 1 : k.wRepeatCount;
-    for (WORD r = 0; r < repeats && term.key_length + bytes.size() <= sizeof term.key; ++r)
-        for (char b : bytes)
-            term.key[term.key_length++] = b;
+    console_key_event event;
+    event.down = k.bKeyDown != 0;
+    event.repeat = k.wRepeatCount;
+    event.key = k.wVirtualKeyCode;
+    event.unit = static_cast<char16_t>(k.uChar.UnicodeChar);
+    event.alt = (k.dwControlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
+    event.ctrl = (k.dwControlKeyState & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
+    term.key = terminal_key_of(event);
+    term.key_pos = 0;
 }
 
 // The next byte of a key from the console. A console hands over each key whole, so a wait
 // for the rest of one (timeout_ms not negative) ends at once when nothing of it is left.
 int console_byte(int timeout_ms) {
     for (;;) {
-        if (term.key_pos < term.key_length)
-            return static_cast<unsigned char>(term.key[term.key_pos++]);
+        if (term.key_pos == term.key.length && term.key.presses > 1) {
+            --term.key.presses; // the next press of a held key
+            term.key_pos = 0;
+        }
+        if (term.key_pos < term.key.length)
+            return static_cast<unsigned char>(term.key.bytes[term.key_pos++]);
         if (timeout_ms >= 0) return read_timed_out;
         INPUT_RECORD event;
         DWORD n = 0;
-        if (!ReadConsoleInputA(term.keys, &event, 1, &n)) return read_ended;
+        if (!ReadConsoleInputW(term.keys, &event, 1, &n)) return read_ended;
         if (n == 0) continue;
         if (event.EventType == KEY_EVENT)
             take_key(event.Event.KeyEvent);
@@ -296,9 +267,10 @@ console_backend open_terminal(terminal_redraw redraw) {
         (void)SetConsoleOutputCP(dorvantix_code_page);
     }
     if (term.keys_from_console) {
-        // No line editing, no echo, Ctrl-C a key; a resize is an event of its own.
+        // No line editing, no echo, Ctrl-C a key; a resize is an event of its own; QuickEdit
+        // off, or a click would start a selection that holds the dialogue up.
         term.input_mode_changed = true;
-        (void)SetConsoleMode(term.keys, ENABLE_WINDOW_INPUT);
+        (void)SetConsoleMode(term.keys, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
     }
 
     console_backend backend;
