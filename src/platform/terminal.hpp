@@ -1,5 +1,22 @@
 // The console as the system gives it: keys from the controlling terminal in raw mode (or from
 // standard input, a keystroke file or a pipe), prompts and fields to the terminal.
+//
+// The editor above speaks a terminal's language, and each system's console keeps to it:
+// - Keys come as the bytes a terminal sends: a character as its byte in code page 437 (or the
+//   terminal's own bytes, which the editor takes or refuses); Enter as CR; Backspace as BS or
+//   DEL; Esc as ESC alone, with nothing after it before the wait for the rest of a sequence
+//   ends; Left, Right, Home, End and Del as ESC [ D, ESC [ C, ESC [ H, ESC [ F and ESC [ 3 ~;
+//   any other key (a function key, an arrow up or down, a character the code page lacks) as
+//   some other escape sequence, which the editor answers with the bell. A console that hands
+//   over each key whole (Windows') says read_timed_out at once to a wait for the rest of one.
+//   Every press is a key, also those a console merges into one event.
+// - The editor writes text, CR, LF, and of escape sequences only these: ESC [ n A, B, C, D
+//   (the cursor up, down, right, left by n, stopping at the screen's edge) and ESC [ J (clear
+//   from the cursor to the end of the screen). A console that does not take them does them
+//   itself, a terminal's deferred wrap at the right margin included: text that ends in the
+//   last column leaves the cursor there until the next character, CR or LF.
+// - The width is asked at every redraw; a resize, a stop and a continue come through
+//   terminal_redraw, from inside the key wait, never from a signal handler.
 #pragma once
 
 #include <string_view>

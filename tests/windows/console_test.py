@@ -22,12 +22,13 @@ class Screen:
     """A tmux server of our own, the Windows program under Wine in its only pane; what the
     program's exit status was, the pane shows after it."""
 
-    def __init__(self, case, width=80, height=24, utf8=False):
+    def __init__(self, case, width=80, height=24, utf8=False, output=None):
         self.case = case
         self.socket = os.path.join(case.dir, ".tmux")
         # A UTF-8 terminal, whose characters Wine takes as Unicode.
         self.env = dict(case.wine.env, LC_ALL="C.UTF-8") if utf8 else case.wine.env
-        command = "'%s' '%s'; echo \"status $?\"; sleep 600" % (case.wine.program, EXE)
+        command = "'%s' '%s'%s; echo \"status $?\"; sleep 600" % (
+            case.wine.program, EXE, " > '%s'" % output if output else "")
         self.tmux("new-session", "-d", "-s", "t", "-x", str(width), "-y", str(height),
                   "-c", case.dir, command)
         self.session = int(self.tmux("display", "-p", "-t", "t", "#{pane_pid}"))
@@ -139,6 +140,16 @@ class Dialogue(WindowsCase):
         screen.answer("cost_file")
         shown = screen.wait_for("status 0")
         self.assertIn("Reading local file sub\\KIEL.DAT . . .", shown)
+
+    def test_output_redirected_to_a_file_leaves_the_questions_on_the_screen(self):
+        """The create question goes into the file and onto the screen, where it is answered."""
+        screen = Screen(self, output="out.txt")
+        for name in ("version", "town", "area_code", "default_file", "local_file", "cost_file"):
+            screen.answer(name)
+        screen.wait_for(prompt("create", "LOCAL.DAT"))
+        screen.keys("n")
+        screen.wait_for("status 1")
+        self.assertIn(prompt("create", "LOCAL.DAT").encode() + b"N\r\n", self.read_file("out.txt"))
 
     def test_data_file_text_shows_in_code_page_437(self):
         """A duplicate entry's days hold bytes above 127: DORVANTIX's letters on screen."""
