@@ -7,6 +7,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import stat
 import struct
 import subprocess
@@ -277,6 +278,20 @@ def check_session_gone(case, sid, timeout=5.0):
             pass
     if left:
         case.fail("processes left running: %s" % left)
+
+
+def bound_socket(path):
+    """A socket bound to `path`, however long the folder's name (a socket's name holds at most
+    108 bytes): bound from inside its folder."""
+    sock = socket.socket(socket.AF_UNIX)
+    here = os.open(".", os.O_RDONLY)
+    try:
+        os.chdir(os.path.dirname(path))
+        sock.bind(os.path.basename(path))
+    finally:
+        os.fchdir(here)
+        os.close(here)
+    return sock
 
 
 class _Held:

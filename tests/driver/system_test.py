@@ -10,7 +10,6 @@ import select
 import shutil
 import shlex
 import signal
-import socket
 import stat
 import subprocess
 import sys
@@ -23,7 +22,7 @@ import pexpect
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from e2e_support import (main, DEFAULT_DATA, HEADER, LOCAL_DATA, NOBODY, PROGRAM, REASONS, ROOT, Case,
-                         answers, as_unprivileged, check_session_gone, default_signals,
+                         answers, as_unprivileged, bound_socket, check_session_gone, default_signals,
                          entry_lines, message, process_gone, prompt, scratch_files, typed,
                          waiting_for_a_reader, waiting_in, with_reason)
 
@@ -145,9 +144,7 @@ class CostFileNames(Case):
                                                  "No such device or address")), out)
 
     def test_names_that_are_refused_stay_as_they_were(self):
-        sock = socket.socket(socket.AF_UNIX)
-        self.addCleanup(sock.close)
-        sock.bind(self.path("SOCKET.CST"))
+        self.addCleanup(bound_socket(self.path("SOCKET.CST")).close)
         os.mkdir(self.path("FOLDER.CST"))
         for name, kind, why in [("SOCKET.CST", stat.S_ISSOCK, "is_socket"),
                                 ("FOLDER.CST", stat.S_ISDIR, "is_folder")]:

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/socket.h>
@@ -323,11 +326,20 @@ TEST_F(DataFile, TableLimitCountsEntriesNotRefusals) {
 // open, /dev/zero would never end. A link counts as what it points to.
 TEST_F(DataFile, NamesThatAreNoRegularFileAreRefusedAtOnce) {
     ASSERT_EQ(mkfifo(path("FIFO").c_str(), 0644), 0);
+    // A socket's name holds at most sun_path's 108 bytes: it is bound from inside its folder,
+    // however long the folder's name is.
     int sock = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path("SOCKET").c_str());
-    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_LT(std::snprintf(address.sun_path, sizeof address.sun_path, "SOCKET"),
+              static_cast<int>(sizeof address.sun_path));
+    int here = open(".", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(here, 0);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    int bound = bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ASSERT_EQ(fchdir(here), 0);
+    close(here);
+    ASSERT_EQ(bound, 0) << std::strerror(errno);
     mkdir(path("FOLDER").c_str(), 0755);
     std::ofstream(path("REGULAR")) << "RATE 60\n040\n";
     struct {
