@@ -214,6 +214,8 @@ class PackagerBuild(Scratch):
                        'mount --bind "$SRC" "$SRC" && mount -o remount,ro,bind "$SRC" && '
                        'cd "$SRC" && bash -c "$RECIPE"']
         else:
+            # Writable again however the test ends, so that make clean and rm -rf can remove it.
+            self.addCleanup(subprocess.run, ["chmod", "-R", "u+w", source])
             subprocess.run(["chmod", "-R", "a-w", source], check=True)
             command = ["sh", "-c", 'cd "$SRC" && bash -c "$RECIPE"']
         env = dict(ENV, SRC=source, RECIPE=script, **self.ENV)
