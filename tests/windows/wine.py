@@ -27,12 +27,18 @@ class Wine:
         if not self.program:
             sys.exit("No Wine here to run a Windows program with (Debian's wine64).")
         self.prefix = tempfile.mkdtemp(prefix="costgen-wine-")
-        # No Mono or Gecko asked for: the program needs neither. Wine's own temporary files
-        # go with the prefix.
+        # No Mono or Gecko asked for: the program needs neither; no menu builder, which writes
+        # menus and file types into the user's home. Wine's own temporary files, and a home of
+        # its own for whatever else it writes there, go with the prefix.
         temporary = os.path.join(self.prefix, "tmp")
+        home = os.path.join(self.prefix, "home")
         os.mkdir(temporary)
+        os.mkdir(home)
         self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=", TMPDIR=temporary)
+                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
+                        TMPDIR=temporary, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                        XDG_DATA_HOME=os.path.join(home, ".local", "share"),
+                        XDG_CACHE_HOME=os.path.join(home, ".cache"))
         server = os.path.join(os.path.dirname(self.program), "wineserver")
         self.server = server if os.access(server, os.X_OK) else "wineserver"
         try:
