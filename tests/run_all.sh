@@ -87,7 +87,18 @@ stage() { printf '== %3d s  %s\n' $((SECONDS - started)) "$*"; }
 tests/prerequisites.sh "$goal" || exit 1
 
 scratch=$(mktemp -d -t costgen-test-run.XXXXXX) || exit 1
-trap 'rm -rf "$scratch"' EXIT # however the run ends, a signal too
+# Ends what Wine started for the tests' prefixes (its services put themselves in sessions of
+# their own, which no stop of a step reaches) and waits until they have saved and gone.
+end_wine() {
+    local prefix server
+    server=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+    for prefix in "$scratch"/costgen-wine-*; do
+        [ -d "$prefix" ] || continue
+        WINEPREFIX=$prefix "$server" -k 2>/dev/null
+        WINEPREFIX=$prefix "$server" -w 2>/dev/null
+    done
+}
+trap 'end_wine; rm -rf "$scratch"' EXIT # however the run ends, a signal too
 export TMPDIR=$scratch
 # Where every test skipped here says so, with why (tests/stopping.py).
 export COSTGEN_SKIPS=$scratch/skipped
@@ -127,7 +138,7 @@ end() {
 # scratch folder goes once nothing of the steps' sessions is left but what has ended, or
 # after 20 s.
 stopped() {
-    trap '' INT TERM HUP
+    trap '' INT TERM HUP PIPE
     local name sessions=()
     for name in "${!running[@]}"; do
         sessions+=("${running[$name]}")
@@ -143,7 +154,8 @@ stopped() {
     trap - "$1" # dying by it still runs the EXIT trap, which removes the scratch folder
     kill -s "$1" $$
 }
-for sig in INT TERM HUP; do
+# A reader of the output that goes away (make test | head) stops the run too.
+for sig in INT TERM HUP PIPE; do
     trap "stopped $sig" $sig
 done
 
