@@ -26,42 +26,77 @@ void reset_tariff_state() {
 
 namespace {
 
-// A line is everything up to its line feed; only its first 255 bytes are looked at.
+// A line is everything up to its line end (LF, CR LF, or CR alone, as DOS and old editors
+// write it); only its first 255 bytes are looked at. A Ctrl-Z (0x1A) ends the file, as it ends
+// DOS text (copy /a and old editors write one after the last line).
 constexpr std::size_t line_limit = 255;
+constexpr char end_of_text = '\x1a';
 
 struct line_source {
     read_buffer<4096> file;
-    cause error; // a read error, as opposed to the end of the file
+    cause error;                 // a read error, as opposed to the end of the file
+    bool after_cr = false;       // the last line ended with a CR: an LF now is part of its line end
+    bool ended = false;          // a Ctrl-Z was read: nothing after it is
+    bool text_after_end = false; // and more than white space came after it
 };
 
-// Fills `line` with the next line, without its line feed. A last line without a line feed
-// counts like any other. Returns false at the end of the file or on a read error. A zero byte
-// ends the line's text; `cut` says whether anything but white space and zero bytes followed
-// it there.
+bool refill_source(line_source& src) {
+    long n = refill(src.file);
+    if (n < 0) src.error = last_failure();
+    return n > 0;
+}
+
+// Reads the rest of a file after its Ctrl-Z, only to tell whether anything but white space,
+// zero bytes and more Ctrl-Z's is there, which is then not read.
+void look_past_the_end(line_source& src) {
+    read_buffer<4096>& in = src.file;
+    do {
+        for (; !in.used_up(); ++in.pos) {
+            char c = in.bytes[in.pos];
+            if (c != '\0' && c != end_of_text && !is_space(c)) {
+                src.text_after_end = true;
+                return;
+            }
+        }
+    } while (refill_source(src));
+}
+
+// Fills `line` with the next line, without its line end. A last line without a line end
+// counts like any other. Returns false at the end of the file (or its Ctrl-Z) or on a read
+// error. A zero byte ends the line's text; `cut` says whether anything but white space and
+// zero bytes followed it there.
 bool next_line(line_source& src, fixed_text<line_limit + 1>& line, bool& cut) {
     read_buffer<4096>& in = src.file;
     std::size_t used = 0;
     bool any = false;
-    for (;;) {
-        if (in.used_up()) {
-            long n = refill(in);
-            if (n < 0) src.error = last_failure();
-            if (n <= 0) break;
+    cut = false;
+    while (!src.ended) {
+        if (in.used_up() && !refill_source(src)) break;
+        if (src.after_cr) {
+            src.after_cr = false;
+            if (in.bytes[in.pos] == '\n') {
+                ++in.pos;
+                continue;
+            }
         }
         any = true;
         const char* start = in.bytes.data() + in.pos;
-        std::size_t avail = in.len - in.pos;
-        const void* lf = std::memchr(start, '\n', avail);
-        std::size_t take =
-            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : avail;
+        const char* end = in.bytes.data() + in.len;
+        const char* stop = std::find_if(
+            start, end, [](char c) { return c == '\n' || c == '\r' || c == end_of_text; });
+        auto take = static_cast<std::size_t>(stop - start);
         std::size_t keep = std::min(take, line_limit - used);
         std::memcpy(line.bytes.data() + used, start, keep);
         used += keep;
         in.pos += take;
-        if (lf) {
-            ++in.pos;
-            break;
+        if (stop == end) continue;
+        ++in.pos;
+        if (*stop == '\r') src.after_cr = true;
+        if (*stop == end_of_text) {
+            src.ended = true;
+            look_past_the_end(src);
         }
+        break;
     }
     line.bytes[used] = '\0';
     std::string_view kept(line.bytes.data(), used);
@@ -266,8 +301,13 @@ exit_status read_data_file(int holiday_flag, const char* path, reason if_missing
     fixed_text<line_limit + 1> line;
     bool cut = false;
     while (status == status_done && next_line(src, line, cut)) {
-        // The rest of such a line is never read: said, since its tariffs would be missing.
+        // The rest of such a line, or of such a file, is never read: said, since its tariffs
+        // would be missing.
         if (cut) report(message::zero_byte, {line_text(line_number + 1).view});
+        if (src.ended && src.text_after_end) {
+            report(message::end_of_text, {line_text(line_number + 1).view});
+            src.text_after_end = false;
+        }
         status = read_line(line.view(), ++line_number, holiday_flag);
     }
     close_descriptor(src.file.fd);

@@ -290,6 +290,56 @@ TEST_F(DataFile, LastLineWithoutLineFeedIsRead) {
     EXPECT_EQ(read("RATE 60\nDAYS 123456789"), 4);
 }
 
+// As DOS and old editors write text: CR LF, a CR alone, and the line numbers as the user
+// counts them.
+TEST_F(DataFile, LinesEndWithLfCrLfOrACrAlone) {
+    struct {
+        const char* file;
+        rows lines;
+    } cases[] = {
+        {"RATE 60\r\n040\r\n041\r\n", {"040   60 23", "041   60 23"}},
+        {"RATE 60\r040\r041\r", {"040   60 23", "041   60 23"}},
+        {"RATE 60\r040\n041\r\n\r042", {"040   60 23", "041   60 23", "042   60 23"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        reset();
+        EXPECT_EQ(read(c.file), 0);
+        EXPECT_EQ(test::table_lines(), c.lines);
+    }
+    // A file of CR-ended lines, longer than one line may be: every line is read.
+    reset();
+    std::string long_file = "RATE 60\r";
+    for (int i = 0; i < 100; ++i)
+        long_file += std::to_string(1000 + i) + "\r";
+    EXPECT_EQ(read(long_file), 0);
+    EXPECT_EQ(entry_count, 100);
+    EXPECT_EQ(read("RATE 60\r\n\r\rDAYS 123456789\r"), 4);
+    EXPECT_EQ(printed, "*** ERROR: Invalid DAYS parameter in line 4.\n");
+}
+
+// A Ctrl-Z ends the file, as it ends DOS text: what follows it is not read, and said where
+// more than white space follows.
+TEST_F(DataFile, ACtrlZEndsTheFile) {
+    struct {
+        const char* file;
+        rows lines;
+        const char* printed;
+    } cases[] = {
+        {"RATE 60\r\n04331\x1a", {"04331   60 23"}, ""},
+        {"RATE 60\r\n04331\r\n\x1a", {"04331   60 23"}, ""},
+        {"RATE 60\r\n04331\x1a\x1a\r\n  \0\0", {"04331   60 23"}, ""},
+        {"RATE 60\n040\x1a\n041\n", {"040   60 23"}, "WARNING: Ctrl-Z in line 2 ends the file.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        reset();
+        EXPECT_EQ(read(c.file), 0);
+        EXPECT_EQ(test::table_lines(), c.lines);
+        EXPECT_EQ(printed, c.printed);
+    }
+}
+
 TEST_F(DataFile, NumberTooLongIsSkippedWithAWarning) {
     EXPECT_EQ(read("RATE 60\n0123456789012\n012345678901\nALLNUMBERSXYZ\n"), 0);
     EXPECT_EQ(printed,
