@@ -108,7 +108,7 @@ bool ask(question id) {
     // with their default.
     offer_default(q, text);
     for (;;) {
-        key_code key = edit_field(length, prompt, text, named(q));
+        key_code key = edit_field(length, prompt, text, named(q), refusal(q.kind, ""));
         std::string_view given = text_view(text);
         if (list && (key == key_esc || given.empty())) {
             assign_text(text, "");

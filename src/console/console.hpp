@@ -58,9 +58,10 @@ void show_heading(question q);
 //
 // Keys from a file must give the answer exactly: a key that would ring the bell (a byte the
 // field does not take, a key the editor has no use for, a character more than the field
-// holds) ends the run as a refused answer to `question` (the prompt when empty).
+// holds) ends the run as a refused answer to `question` (the prompt when empty), which is not
+// `rule` (what the answer must be), or, without one, not what the field holds.
 key_code edit_field(int max_length, std::string_view prompt, std::span<char> text,
-                    std::string_view question = {});
+                    std::string_view question = {}, std::string_view rule = {});
 
 // The keys the editor acts on, by the names the manual page gives them.
 std::span<const std::string_view> editing_key_names();

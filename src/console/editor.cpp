@@ -16,6 +16,7 @@ struct field_state {
     bool active = false;
     std::string_view prompt;
     std::string_view question; // what a refused key from a file names
+    std::string_view rule;     // what the answer must be, as its refusal says it; or empty
     fixed_text<80> work;
     std::size_t width = 0;
     std::size_t cursor = 0;
@@ -183,9 +184,11 @@ void act_on(key_code key, std::span<char> text) {
         insert_at_cursor(static_cast<char>(key));
         return;
     }
+    // A keystroke file's refusal says the answer's own rule where it has one, not the wider
+    // field it is read into.
     char wanted[48];
     std::snprintf(wanted, sizeof wanted, "at most %zu printable ASCII characters", field.width);
-    refuse_key(field.question, key, wanted, field.work.view());
+    refuse_key(field.question, key, field.rule.empty() ? wanted : field.rule, field.work.view());
     ring_bell();
 }
 
@@ -198,13 +201,14 @@ void redraw_field(bool afresh) {
 }
 
 key_code edit_field(int max_length, std::string_view prompt, std::span<char> text,
-                    std::string_view question) {
+                    std::string_view question, std::string_view rule) {
     // The field never takes more than the caller's storage or the editor's own can hold.
     std::size_t limit =
         std::min<std::size_t>(text.empty() ? 0 : text.size() - 1, field.work.capacity());
     field.width = std::min<std::size_t>(static_cast<std::size_t>(std::max(max_length, 0)), limit);
     field.prompt = prompt;
     field.question = question.empty() ? prompt : question;
+    field.rule = rule;
     restore_default(text);
     field.active = true;
     field.cursor_row = 0;

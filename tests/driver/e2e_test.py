@@ -427,7 +427,7 @@ class LocalFileCreation(Case):
         self.assertEqual(self.read_file("KIEL.DAT").split(b"\r\n")[14:16], [b"04307", b""])
         # A keystroke file cannot answer again: the run ends, and nothing is written.
         self.fresh_folder("DOR_DEF.DAT")
-        for code in refused + ["1234567890123"]:
+        for code in refused + ["1234567890123", "1" * 40]:
             with self.subTest(code=code):
                 status, out, _ = self.run_keys(answers(town="kiel", create="y", near_codes=[code]))
                 self.assertEqual(status, 8, out)
@@ -795,6 +795,8 @@ class HostileInput(Case):
             (dict(near_normal="abc"), ("near_normal", "abc")),
             (dict(regional_low="1000"), ("regional_low", "1000")),
             (dict(near_low="65537"), ("near_low", "65537")),
+            # Longer than a keystroke file's field: still the answer's own rule.
+            (dict(near_low="99999999999999"), ("near_low", "99999999999999")),
         ]
         for given, (question, answer) in cases:
             with self.subTest(given=given):
