@@ -7,6 +7,7 @@
 #include "messages/messages.hpp"
 #include "messages/version.hpp"
 #include "platform/file_writer.hpp"
+#include "platform/files.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -96,6 +97,11 @@ exit_status create_local_file(const char* path) {
     write_area_codes(out, question::regional_codes);
 
     if (commit_file(out) != commit_result::written) return cannot_create(path, out.why);
+    // DORVANTIX reads it too, with DOS's names.
+    char why[64];
+    std::string_view name(path);
+    std::string_view fault = dos_name_fault(name.substr(name_start(name)), why);
+    if (!fault.empty()) report(message::dos_name, {name, fault});
     return status_done;
 }
 

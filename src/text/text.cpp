@@ -78,4 +78,27 @@ fixed_text<7> decimal_text(std::int16_t value) {
     return text;
 }
 
+std::string_view dos_name_fault(std::string_view name, std::span<char> why) {
+    std::size_t dot = name.find('.');
+    std::string_view base = name.substr(0, dot);
+    std::string_view extension = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+    for (char c : name) {
+        auto b = static_cast<unsigned char>(c);
+        if (c == ' ') return "it holds a space";
+        // What DOS takes in a name besides letters, digits and the bytes above 127.
+        constexpr std::string_view dos_takes = "!#$%&'()-@^_`{}~.";
+        bool letter_or_digit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c);
+        if (b < 128 && !letter_or_digit && dos_takes.find(c) == std::string_view::npos) {
+            char shown[8];
+            std::string_view character = shown_text(shown, std::string_view(&c, 1));
+            return joined(why, {"it holds ", character, ", which DOS refuses in a name"});
+        }
+    }
+    if (extension.find('.') != std::string_view::npos) return "it holds more than one dot";
+    if (base.empty()) return "it has no name before its dot";
+    if (base.size() > 8) return "its name before the dot is longer than 8 characters";
+    if (extension.size() > 3) return "its extension is longer than 3 characters";
+    return {};
+}
+
 } // namespace costgen

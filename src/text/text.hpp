@@ -135,6 +135,11 @@ template <class Row, std::size_t N> constexpr bool one_row_each(const Row (&rows
     return true;
 }
 
+// Why a DOS program could not open a file of that name (its last part, without the folders
+// before it): not 8.3 (a name of 1 to 8 characters, then a dot and 1 to 3), a space, a
+// character DOS refuses in a name; empty when it could. `why` is where the reason is made.
+std::string_view dos_name_fault(std::string_view name, std::span<char> why);
+
 // "-" and digits without leading zeros: at most 6 characters.
 fixed_text<7> decimal_text(std::int16_t value);
 

@@ -493,6 +493,32 @@ class FileNames(Case):
         self.assertIn("Writing out/KIEL.CST . . .\n", out)
         self.assertTrue(os.path.exists(self.path("out/KIEL.CST")))
 
+    def test_a_name_that_a_dos_program_cannot_open_is_said_and_written_all_the_same(self):
+        self.copy_sample()
+        self.write_file("LOCAL.DAT", LOCAL_DATA)
+        os.mkdir(self.path("sub folder"))
+        cases = [  # the cost file's name as given, as written, why DOS cannot open it
+            ("kiel.cst", "KIEL.CST", None),
+            ("sub folder/kiel.cst", "sub folder/KIEL.CST", None),  # only the last part counts
+            ("kieltarif.cst", "KIELTARIF.CST", "its name before the dot is longer than 8 characters"),
+            ("kiel-sommer.cst", "KIEL-SOMMER.CST", "its name before the dot is longer than 8 characters"),
+            ("kiel.cost", "KIEL.COST", "its extension is longer than 3 characters"),
+            ("kiel.1.cst", "KIEL.1.CST", "it holds more than one dot"),
+            ("a+b.cst", "A+B.CST", "it holds +, which DOS refuses in a name"),
+        ]
+        for given, written, why in cases:
+            with self.subTest(given):
+                status, out, _ = self.run_keys(answers(local_file="LOCAL.DAT", cost_file=given))
+                self.assertEqual(status, 0, out)
+                warning = message("dos_name", NAME=written, WHY=why) + "\n" if why else ""
+                self.assertTrue(out.endswith("Writing %s . . .\n%sDone.\n" % (written, warning)), out)
+                self.assertTrue(os.path.exists(self.path(written)))
+        # The names made from a town with a space: the new local data file, then the cost file.
+        status, out, _ = self.run_keys(answers(town="bad segeberg", create="y", near_codes=["04551"]))
+        self.assertEqual(status, 0, out)
+        for name in ("BAD SEGE.DAT", "BAD SEGE.CST"):
+            self.assertEqual(out.count(message("dos_name", NAME=name, WHY="it holds a space")), 1, out)
+
     def test_the_cost_file_is_synced_before_its_rename_and_the_folder_after(self):
         self.copy_sample()
         self.write_file("LOCAL.DAT", LOCAL_DATA)
