@@ -22,7 +22,7 @@ constexpr std::string_view header_top[] = {
     "%               created by the German cost file generator v" COSTGEN_VERSION,
     "%                                 Velmtorp",
     "%                        Free to use, copy and pass on",
-    "%                           Manual page: man costgen",
+    "%                 Manual: man costgen (MANUAL.TXT on Windows)",
     "%                            Generator version " COSTGEN_VERSION,
     "%",
 };
