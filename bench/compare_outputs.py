@@ -9,7 +9,7 @@ Each case is a default data file and a local data file of random keyword and num
 Enters; then full tables (1198 and 1199 entries), with and without duplicates. Prints the cases that
 differ and exits 1 if any does.
 
-A program whose name ends in .exe is the Windows build, run under Wine (wine64, or what
+A program whose name ends in .exe is the Windows build, run under Wine (32-bit Wine, or what
 COSTGEN_WINE names) in a Wine prefix of its own that goes at the end. Its standard output is
 compared with its Windows line ends (CR LF) made Linux's, and without the lines that say why a
 file could not be used, since each system says that in its own words."""

@@ -40,8 +40,9 @@ class Prerequisites(TestCase):
     def test_what_is_missing_is_named_with_the_readmes_install_line(self):
         with open(os.path.join(SOURCE, "README.md")) as f:
             readme = f.read()
-        install = [line for line in readme.splitlines() if line.startswith("    apt-get install")]
-        self.assertEqual(len(install), 3)
+        install = [line for line in readme.splitlines()
+                   if line.startswith(("    apt-get install", "    dpkg"))]
+        self.assertEqual(len(install), 4)
         hiding = self.path_without("tmux", "strace")
         status, out = self.check("test", hiding)
         self.assertEqual(status, 1, out)

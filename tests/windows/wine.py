@@ -10,22 +10,22 @@ import tempfile
 
 
 def wine_program():
-    """Debian's wine64 (or what COSTGEN_WINE names); None where there is none."""
-    for wine in (os.environ.get("COSTGEN_WINE"), "/usr/lib/wine/wine64", shutil.which("wine64"),
-                 shutil.which("wine")):
+    """Debian's 32-bit Wine (wine32), which runs costgen.exe as 32-bit Windows does, or what
+    COSTGEN_WINE names; None where there is none."""
+    for wine in (os.environ.get("COSTGEN_WINE"), "/usr/lib/wine/wine", shutil.which("wine")):
         if wine and os.access(wine, os.X_OK):
             return wine
     return None
 
 
 class Wine:
-    """A Wine prefix of our own, made ready (its first start takes seconds), its server kept
-    running until close()."""
+    """A 32-bit Wine prefix of our own that says it is Windows XP, made ready (its first start
+    takes seconds), its server kept running until close()."""
 
     def __init__(self):
         self.program = wine_program()
         if not self.program:
-            sys.exit("No Wine here to run a Windows program with (Debian's wine64).")
+            sys.exit("No Wine here to run a Windows program with (Debian's wine32).")
         self.prefix = tempfile.mkdtemp(prefix="costgen-wine-")
         # No Mono or Gecko asked for: the program needs neither; no menu builder, which writes
         # menus and file types into the user's home. Wine's own temporary files, and a home of
@@ -34,7 +34,7 @@ class Wine:
         home = os.path.join(self.prefix, "home")
         os.mkdir(temporary)
         os.mkdir(home)
-        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all",
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEARCH="win32", WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
                         TMPDIR=temporary, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                         XDG_DATA_HOME=os.path.join(home, ".local", "share"),
@@ -45,6 +45,10 @@ class Wine:
             subprocess.run([self.server, "-p"], env=self.env, check=True)
             # Its services keep open what they were given: nothing of ours.
             subprocess.run([self.program, "wineboot", "--init"], env=self.env,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            # Windows XP, the oldest Windows the program is for.
+            subprocess.run([self.program, "winecfg", "-v", "winxp"], env=self.env,
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
         except BaseException:  # a stop meanwhile too

@@ -213,12 +213,12 @@ int console_byte(int timeout_ms) {
 // Whether a pipe has bytes within `timeout_ms`; a pipe whose writer is gone has its end to
 // read.
 bool pipe_has_bytes(int timeout_ms) {
-    ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(timeout_ms);
+    DWORD start = GetTickCount(); // XP's clock: the time since is right across its wrap too
     for (;;) {
         DWORD ready = 0;
         if (!PeekNamedPipe(term.keys, nullptr, 0, nullptr, &ready, nullptr) || ready > 0)
             return true;
-        if (GetTickCount64() >= until) return false;
+        if (GetTickCount() - start >= static_cast<DWORD>(timeout_ms)) return false;
         Sleep(1);
     }
 }
