@@ -66,6 +66,24 @@ def run(program, folder, wine):
     return proc.returncode, out, data
 
 
+def difference(before, after):
+    """What differs between two runs' status, standard output and cost file, and where."""
+    said = []
+    for what, a, b in zip(("exit status", "standard output", "cost file"), before, after):
+        if a == b:
+            continue
+        if not isinstance(a, bytes) or not isinstance(b, bytes):
+            said.append("%s %r against %r" % (what, a if not isinstance(a, bytes) else "...",
+                                               b if not isinstance(b, bytes) else "..."))
+            continue
+        lines_a, lines_b = a.split(b"\n"), b.split(b"\n")
+        line = next((i for i, (x, y) in enumerate(zip(lines_a, lines_b)) if x != y),
+                    min(len(lines_a), len(lines_b)))
+        said.append("%s from line %d: %r against %r" % (
+            what, line + 1, (lines_a[line:line + 1] or [b""])[0], (lines_b[line:line + 1] or [b""])[0]))
+    return "; ".join(said)
+
+
 def full_tables(rng):
     """1199 entries in data file order, shuffled, and with a number listed twice."""
     numbers = ["0%d" % (4000 + 3 * i) for i in range(399)] + ["ALL"]
@@ -95,9 +113,10 @@ def main():
                 with open(os.path.join(folder, name), "w", encoding="latin-1") as f:
                     f.write(content)
             before = run(old, folder, wine)
-            if before != run(new, folder, wine):
+            after = run(new, folder, wine)
+            if before != after:
                 differ += 1
-                print("case %d differs" % case)
+                print("case %d differs: %s" % (case, difference(before, after)))
             with_duplicates += b"WARNING: Duplicate" in before[1]
     finally:
         shutil.rmtree(folder, True)
