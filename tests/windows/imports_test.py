@@ -20,8 +20,8 @@ OBJDUMP, PROGRAM = sys.argv.pop(1), sys.argv.pop(1)
 XP_SP3 = {
     "kernel32.dll": set("""
     CloseHandle CreateFileA CreateMutexA CreateSemaphoreW DeleteCriticalSection DeleteFileA
-    EnterCriticalSection ExitProcess FillConsoleOutputAttribute FillConsoleOutputCharacterA
-    FlushFileBuffers FormatMessageA FreeLibrary GetConsoleCP GetConsoleMode GetConsoleOutputCP
+    EnterCriticalSection ExitProcess FillConsoleOutputAttribute FillConsoleOutputCharacterA FlushConsoleInputBuffer
+    FlushFileBuffers FormatMessageA FreeLibrary GetConsoleCP GetConsoleMode GetConsoleOutputCP GetConsoleProcessList
     GetConsoleScreenBufferInfo GetCurrentProcess GetCurrentProcessId GetCurrentThreadId
     GetFileAttributesA GetFileInformationByHandle GetFileType GetFullPathNameA GetLastError
     GetModuleFileNameA GetModuleHandleA GetModuleHandleW GetProcAddress GetStartupInfoA

@@ -127,12 +127,40 @@ void start_process() {
 
 void end_by_hangup() {} // a console does not hang up: its input just ends
 
+// Started by a double-click, the run has a console window of its own, which closes with it:
+// what it said stays in front of the user until a key is pressed. From cmd, PowerShell or a
+// script, another program shares the console, and the run ends at once; under Wine the console
+// is the terminal Wine was started in, which stays.
+void wait_if_the_window_closes() {
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) != 1) return;
+    if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version")) return;
+    HANDLE keys =
+        CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE screen =
+        CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (keys != INVALID_HANDLE_VALUE && screen != INVALID_HANDLE_VALUE) {
+        constexpr char said[] = "\r\nPress a key to close this window . . .";
+        DWORD n = 0;
+        (void)WriteConsoleA(screen, said, sizeof said - 1, &n, nullptr);
+        (void)FlushConsoleInputBuffer(keys); // not a key typed before it was asked
+        (void)SetConsoleMode(keys, 0);
+        for (INPUT_RECORD event; ReadConsoleInputW(keys, &event, 1, &n) && n == 1;)
+            if (event.EventType == KEY_EVENT && event.Event.KeyEvent.bKeyDown) break;
+    }
+    if (keys != INVALID_HANDLE_VALUE) (void)CloseHandle(keys);
+    if (screen != INVALID_HANDLE_VALUE) (void)CloseHandle(screen);
+}
+
 void end_process(exit_status status) {
     (void)std::fflush(stdout);
     {
         signal_guard guard; // an event meanwhile finds nothing left to do twice
         clean_up();
     }
+    wait_if_the_window_closes();
     std::exit(status);
 }
 
