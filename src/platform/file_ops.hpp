@@ -77,6 +77,9 @@ struct file_ops {
     // Creates `path`, whose last six characters are X's that it replaces, as a new file open
     // for writing (fault::exists when that name is taken), removable while it is open.
     cause (*create_new)(path_text& path, int& fd);
+    // A new file made by create_new is to be kept: where the system lets it go with the run
+    // however the run ends (Windows, where it is delete-pending until now), no longer.
+    cause (*keep)(int fd);
     cause (*set_mode)(int fd, unsigned mode);
     cause (*set_owner)(int fd, unsigned owner, unsigned group);
     // Opens an existing file to be written (and read, with `read`) in place, without waiting:

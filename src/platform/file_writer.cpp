@@ -399,6 +399,7 @@ attempt commit_by_rename(file_writer& out, commit_result& result) {
     std::size_t written = 0;
     cause why = out.unready ? out.why : sys().write_at(out.fd, bytes, -1, written);
     if (!failed(why) && out.route != write_route::stream) why = sys().sync(out.fd);
+    if (!failed(why) && has_scratch_file(out)) why = sys().keep(out.fd);
     sys().close(out.fd);
     out.fd = -1;
     bool appeared = false; // a file took the name that nothing had

@@ -356,6 +356,19 @@ class TakingTurns(WindowsCase):
         self.assertEqual(scratch_files(self.dir), [])
 
 
+    def test_a_run_ended_by_force_leaves_no_scratch_file(self):
+        """Killed as End Task or taskkill /F kill, while it waits its turn with its scratch file
+        written: the file was marked for deletion, and goes with the run."""
+        self.hold("turn", "KIEL.CST")
+        run = self.start(answers(town="kiel", local_file="LOCAL.DAT"))
+        self.read_until(run, message("waiting_for_lock", NAME="KIEL.CST").encode())
+        self.assertEqual(len(scratch_files(self.dir)), 1)
+        os.kill(run.pid, signal.SIGKILL)
+        run.wait(timeout=30)
+        self.wait_until(lambda: scratch_files(self.dir) == [], "the scratch file gone", timeout=30)
+        self.assertEqual(self.read_file("KIEL.CST"), b"old")
+
+
 class SampleBesideTheProgram(WindowsCase):
     def test_a_folder_without_its_own_default_data_file(self):
         unpacked = os.path.join(self.dir, "unpacked")

@@ -130,6 +130,9 @@ cause create_new(path_text& path, int& fd) {
     return done_if(fd >= 0);
 }
 
+// A scratch file goes by the run's own hand (or by the next run's, for one SIGKILL left).
+cause keep(int) { return {}; }
+
 cause set_mode(int fd, unsigned mode) {
     return done_if(fchmod(fd, static_cast<mode_t>(mode)) == 0);
 }
@@ -311,6 +314,7 @@ constexpr file_ops posix_ops = {
     .name_max = name_max,
     .name_start = name_start,
     .create_new = create_new,
+    .keep = keep,
     .set_mode = set_mode,
     .set_owner = set_owner,
     .open_existing = open_existing,

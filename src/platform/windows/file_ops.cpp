@@ -126,17 +126,38 @@ void fill_suffix(std::span<char> x, unsigned attempt) {
     }
 }
 
+// A file marked for deletion goes when its last handle does, also when the run is ended by force
+// (End Task, taskkill /F): NtSetInformationFile's FileDispositionInformation, which every
+// Windows from XP has (SetFileInformationByHandle came with Vista).
+bool set_delete_pending(HANDLE h, bool pending) {
+    using set_information = LONG(WINAPI*)(HANDLE, void*, void*, ULONG, int);
+    constexpr int file_disposition_information = 13;
+    static const auto call = reinterpret_cast<set_information>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtSetInformationFile")));
+    struct {
+        ULONG_PTR status;
+        ULONG_PTR information;
+    } io{};
+    BOOLEAN delete_file = pending ? TRUE : FALSE;
+    return call &&
+           call(h, &io, &delete_file, sizeof delete_file, file_disposition_information) >= 0;
+}
+
 cause create_new(path_text& path, int& fd) {
     std::size_t length = path.size();
     if (length < 6) return windows_error(ERROR_INVALID_NAME);
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         fill_suffix(path.storage().subspan(length - 6, 6), attempt);
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h =
+            CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS) continue;
             return failure();
         }
+        // Until it is kept, it goes with the run however the run ends; where the mark cannot
+        // be set, the run removes it itself, as before.
+        (void)set_delete_pending(h, true);
         fd = descriptor_for(h);
         if (fd < 0) {
             (void)DeleteFileA(path.c_str());
@@ -145,6 +166,10 @@ cause create_new(path_text& path, int& fd) {
         return {};
     }
     return windows_error(ERROR_FILE_EXISTS);
+}
+
+cause keep(int fd) {
+    return set_delete_pending(handle_of(fd), false) ? cause{} : windows_error(GetLastError());
 }
 
 cause set_mode(int, unsigned) { return {}; }
@@ -288,6 +313,7 @@ constexpr file_ops windows_ops = {
     .name_max = name_max,
     .name_start = name_start,
     .create_new = create_new,
+    .keep = keep,
     .set_mode = set_mode,
     .set_owner = set_owner,
     .open_existing = open_existing,
