@@ -196,12 +196,6 @@ class SameAsLinux(WindowsCase):
                                      contents(os.path.join(linux, name)), name)
                 self.dir = windows
 
-    def test_random_data_files_and_full_tables(self):
-        compare = os.path.join(SOURCE, "bench", "compare_outputs.py")
-        run = subprocess.run([sys.executable, compare, PROGRAM, EXE, "40"], capture_output=True,
-                             text=True, timeout=250)
-        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
-
     def test_errors_and_their_statuses(self):
         """The same lines and statuses as Linux, reason lines aside, for a missing local data
         file, a data file error and a keystroke file that cannot answer."""
@@ -217,6 +211,16 @@ class SameAsLinux(WindowsCase):
                 status_linux, out_linux = self.run_linux(keys)
                 self.assertEqual((status, without_reasons(out)),
                                  (status_linux, without_reasons(out_linux)))
+
+
+class RandomData(Case):
+    """Its own Wine prefix is compare_outputs.py's."""
+
+    def test_random_data_files_and_full_tables(self):
+        compare = os.path.join(SOURCE, "bench", "compare_outputs.py")
+        run = subprocess.run([sys.executable, compare, PROGRAM, EXE, "40"], capture_output=True,
+                             text=True, timeout=250)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
 
 
 class Refused(WindowsCase):
@@ -382,5 +386,17 @@ class SampleBesideTheProgram(WindowsCase):
         self.assertRegex(out, rb"Reading default file [A-Z]:\\.*\\unpacked\\DOR_DEF\.DAT \. \. \.")
 
 
+def every_class_runs():
+    """The classes run one a test (tests/windows/CMakeLists.txt, which names them in
+    COSTGEN_WINDOWS_CLASSES), side by side: a class it does not name would never run."""
+    named = set(os.environ.get("COSTGEN_WINDOWS_CLASSES", "").split())
+    here = {name for name, value in globals().items() if isinstance(value, type)
+            and issubclass(value, Case) and any(m.startswith("test_") for m in vars(value))}
+    if named and named != here:
+        sys.exit("tests/windows/CMakeLists.txt runs %s, files_test.py has %s"
+                 % (sorted(named), sorted(here)))
+
+
 if __name__ == "__main__":
+    every_class_runs()
     main()
