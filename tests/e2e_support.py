@@ -280,6 +280,16 @@ def check_session_gone(case, sid, timeout=5.0):
         case.fail("processes left running: %s" % left)
 
 
+def needs(*programs):
+    """Ends a test file at once, naming what it needs and what is not found here, as make test's
+    own check does: a distribution's test run then says what to add to its Build-Depends."""
+    missing = [p for p in programs if not shutil.which(p)]
+    if missing:
+        sys.exit("%s needs %s, which %s not found here (Debian's packages of the same names)"
+                 % (os.path.basename(sys.argv[0]), " and ".join(missing),
+                    "is" if len(missing) == 1 else "are"))
+
+
 def bound_socket(path):
     """A socket bound to `path`, however long the folder's name (a socket's name holds at most
     108 bytes): bound from inside its folder."""

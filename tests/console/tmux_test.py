@@ -7,8 +7,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (ASKED, PROGRAM, QUESTIONS, Case, Stall, check_session_gone, main,
+from e2e_support import (needs, ASKED, PROGRAM, QUESTIONS, Case, Stall, check_session_gone, main,
                          process_gone, prompt, session_processes, typed)
+
+needs("tmux")
 
 
 def field(name):

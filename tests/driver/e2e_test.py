@@ -15,9 +15,11 @@ import unittest
 
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (main, BACKSPACE, BANNER, CTRL_C, DEL, END, ENTER, ESC, F1, HEADER, HOME, LEFT, ROOT,
+from e2e_support import (needs, main, BACKSPACE, BANNER, CTRL_C, DEL, END, ENTER, ESC, F1, HEADER, HOME, LEFT, ROOT,
                          ASKED, OPENING, PROGRAM, SECONDS, Case, DEFAULT_DATA, LOCAL_DATA, answers, cost_line,
                          entry_lines, message, offered, process_state, prompt, shown_as, typed, with_reason)
+
+needs("strace")
 
 
 def refused_answer(question, shown, wanted):

@@ -13,9 +13,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (main, DEFAULT_DATA, LOCAL_DATA, NOBODY, PROGRAM, ROOT, SANITIZED, Case, answers, message, with_reason,
+from e2e_support import (needs, main, DEFAULT_DATA, LOCAL_DATA, NOBODY, PROGRAM, ROOT, SANITIZED, Case, answers, message, with_reason,
                          as_unprivileged, check_session_gone, children_of, default_signals,
                          process_state, scratch_files, waiting_in)
+
+needs("strace")
 
 KEPT = message("writing_file_kept", NAME="GERMAN.CST")
 DAMAGED = message("writing_file_damaged", NAME="GERMAN.CST")

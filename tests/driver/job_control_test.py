@@ -9,9 +9,11 @@ import sys
 import pexpect
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (main, DEFAULT_DATA, HEADER, LOCAL_DATA, Case, answers, entry_lines,
+from e2e_support import (needs, main, DEFAULT_DATA, HEADER, LOCAL_DATA, Case, answers, entry_lines,
                          in_foreground, process_gone, process_state, prompt, shown_as, typed,
                          waiting_for_a_reader)
+
+needs("dash")
 
 
 class JobControl(Case):

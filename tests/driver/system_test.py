@@ -21,10 +21,12 @@ import unittest
 import pexpect
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (main, DEFAULT_DATA, HEADER, LOCAL_DATA, NOBODY, PROGRAM, REASONS, ROOT, Case,
+from e2e_support import (needs, main, DEFAULT_DATA, HEADER, LOCAL_DATA, NOBODY, PROGRAM, REASONS, ROOT, Case,
                          answers, as_unprivileged, bound_socket, check_session_gone, default_signals,
                          entry_lines, message, process_gone, prompt, scratch_files, typed,
                          waiting_for_a_reader, waiting_in, with_reason)
+
+needs("strace")
 
 
 

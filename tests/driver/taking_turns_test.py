@@ -10,9 +10,11 @@ import signal
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import (main, DEFAULT_DATA, LOCAL_DATA, NOBODY, PROGRAM, ROOT, SANITIZED, Case, answers,
+from e2e_support import (needs, main, DEFAULT_DATA, LOCAL_DATA, NOBODY, PROGRAM, ROOT, SANITIZED, Case, answers,
                          as_unprivileged, message, with_reason, children_of,
                          default_signals, process_state, scratch_files, waiting_for_input)
+
+needs("strace")
 
 
 def waiting_for_turn_on(pid, path):
