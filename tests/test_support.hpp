@@ -14,7 +14,43 @@
 #include <unistd.h>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace costgen::test {
+
+namespace detail {
+// The scratch folders made so far, and the standard output being captured: what an exit in the
+// middle of a test must say and remove.
+inline std::vector<std::string> scratch_folders;
+inline std::FILE* capturing = nullptr;
+inline int saved_stdout = -1;
+inline const pid_t test_program = getpid();
+
+// Code under test that ends the process (end_process exits) would end the test program without
+// a word from GoogleTest: the test's name is said, with what it printed, and its folders go.
+// The exit status is the one the code gave. Not in a child of in_child, which ends so on
+// purpose.
+inline void on_exit_in_a_test() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!test || getpid() != test_program) return;
+    std::fflush(stdout);
+    if (capturing && saved_stdout >= 0) dup2(saved_stdout, STDOUT_FILENO);
+    std::fprintf(stderr, "[  FAILED  ] %s.%s: the code under test ended the test program",
+                 test->test_suite_name(), test->name());
+    if (capturing) {
+        std::fprintf(stderr, "; it printed:\n");
+        std::rewind(capturing);
+        for (int c; (c = std::fgetc(capturing)) != EOF;)
+            std::fputc(c, stderr);
+    }
+    std::fputc('\n', stderr);
+    for (const std::string& dir : scratch_folders)
+        (void)!std::system(("rm -rf '" + dir + "'").c_str());
+}
+// Registered once GoogleTest's own state exists, so that it runs while that still does.
+inline const bool exit_said =
+    (::testing::UnitTest::GetInstance(), std::atexit(on_exit_in_a_test) == 0);
+} // namespace detail
 
 inline std::string read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -59,7 +95,9 @@ inline bool exited_with(int status, int code) {
 inline std::string make_scratch_folder() {
     const char* root = std::getenv("COSTGEN_TEST_SCRATCH");
     std::string name = std::string(root ? root : "/tmp") + "/costgen-test-XXXXXX";
-    return mkdtemp(name.data());
+    std::string made = mkdtemp(name.data());
+    detail::scratch_folders.push_back(made);
+    return made;
 }
 
 inline int remove_folder(const std::string& dir) {
@@ -90,6 +128,8 @@ class stdout_capture {
                          std::strerror(errno));
             std::abort();
         }
+        detail::capturing = file_;
+        detail::saved_stdout = saved_;
     }
     ~stdout_capture() {
         restore();
@@ -110,6 +150,8 @@ class stdout_capture {
   private:
     void restore() {
         if (saved_ < 0) return;
+        detail::capturing = nullptr;
+        detail::saved_stdout = -1;
         std::fflush(stdout);
         dup2(saved_, STDOUT_FILENO);
         close(saved_);
