@@ -165,13 +165,6 @@ void say_waiting(wait_for what, std::string_view name) {
 
 // A file that was not taken for writing, as the writer said why: at the first hold, or at a
 // start-over on the file the name holds by the time this run may write.
-// DORVANTIX is a DOS program: a name it cannot open is said, so that the user renames it.
-void say_if_dos_cannot_open(std::string_view path) {
-    char why[64];
-    std::string_view fault = dos_name_fault(path.substr(name_start(path)), why);
-    if (!fault.empty()) report(message::dos_name, {path, fault});
-}
-
 exit_status refused(refusal how, const char* path, const file_writer& out) {
     switch (how) {
     case refusal::none: break;
@@ -204,7 +197,9 @@ exit_status write_cost_file(const char* path, const char* default_path, const ch
         write_entry(out, entry_table[static_cast<std::size_t>(i)]);
 
     switch (commit_file(out)) {
-    case commit_result::written: say_if_dos_cannot_open(path); return status_done;
+    case commit_result::written:
+        warn_if_dos_cannot_open(path, name_start(path));
+        return status_done;
     case commit_result::too_large: return report(message::cost_file_too_large, {path}, out.why);
     case commit_result::failed: return report(message::writing_file, {path}, out.why);
     case commit_result::kept: return report(message::writing_file_kept, {path}, out.why);

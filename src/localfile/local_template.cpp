@@ -97,11 +97,7 @@ exit_status create_local_file(const char* path) {
     write_area_codes(out, question::regional_codes);
 
     if (commit_file(out) != commit_result::written) return cannot_create(path, out.why);
-    // DORVANTIX reads it too, with DOS's names.
-    char why[64];
-    std::string_view name(path);
-    std::string_view fault = dos_name_fault(name.substr(name_start(name)), why);
-    if (!fault.empty()) report(message::dos_name, {name, fault});
+    warn_if_dos_cannot_open(path, name_start(path)); // DORVANTIX reads it too
     return status_done;
 }
 

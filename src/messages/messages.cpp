@@ -36,6 +36,12 @@ exit_status report(message m, std::initializer_list<std::string_view> values) {
 
 void set_system_questions(system_questions asked) { system = asked; }
 
+void warn_if_dos_cannot_open(std::string_view path, std::size_t name_start) {
+    char why[64];
+    std::string_view fault = dos_name_fault(path.substr(name_start), why);
+    if (!fault.empty()) report(message::dos_name, {path, fault});
+}
+
 exit_status report(message m, std::initializer_list<std::string_view> values, cause c) {
     exit_status status = report(m, values);
     // A name that begins with "~/" names a folder "~", which a shell, not the program, would

@@ -143,6 +143,10 @@ constexpr reason_text reasons[] = {
 
 static_assert(one_row_each(reasons), "every reason has its row, in order, and only those");
 
+// DORVANTIX is a DOS program: a file it could not open by the name just written (its last part
+// from `name_start` on) is said, with why, so that the user renames it.
+void warn_if_dos_cannot_open(std::string_view path, std::size_t name_start);
+
 // Reports the message, a line on standard output with each placeholder replaced by the next
 // value, and returns its status.
 exit_status report(message m, std::initializer_list<std::string_view> values = {});

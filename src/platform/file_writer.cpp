@@ -227,21 +227,20 @@ cause take_turn(file_writer& out, int held) {
     return taken;
 }
 
-// The name stands for the regular file `id` now (through its links, which may have changed
-// meanwhile too) by the final name the writer took, or for nothing, where `id` is null. With
-// `as_was`, the file is also as it was then: not changed since, with the same permissions
-// and owner.
-bool name_holds(const file_writer& out, const file_identity* id, const file_look* as_was) {
+// The name stands for the regular file `was` now (through its links, which may have changed
+// meanwhile too) by the final name the writer took, as it was: the same file, not changed
+// since, with the same permissions and owner; or for nothing, where `was` is null.
+bool name_holds(const file_writer& out, const file_look* was) {
     path_text target;
     cause why;
     file_look named;
     if (final_target(out.name.c_str(), target, why, named) != refusal::none ||
         target.view() != out.final_path.view())
         return false;
-    if (!id) return named.kind == file_kind::none;
-    return named.kind == file_kind::regular && named.id == *id &&
-           (!as_was || (named.changed == as_was->changed && named.mode == as_was->mode &&
-                        named.owner == as_was->owner && named.group == as_was->group));
+    if (!was) return named.kind == file_kind::none;
+    return named.kind == file_kind::regular && named.id == was->id &&
+           named.changed == was->changed && named.mode == was->mode && named.owner == was->owner &&
+           named.group == was->group;
 }
 
 // What a commit comes to on one file; `moved`: the name holds another file by the time this
@@ -333,12 +332,13 @@ commit_result overwrite_whole(file_writer& out, std::string_view bytes) {
 attempt commit_in_place(file_writer& out, commit_result& result) {
     file_look held;
     result = commit_result::kept;
+    // The file as it is once the turn is this run's: another run may have written it meanwhile.
     if (out.unready) {
-    } else if (cause looked = sys().look_open(out.fd, held); failed(looked)) {
-        out.why = looked;
     } else if (cause taken = take_turn(out, out.fd); failed(taken)) {
         out.why = taken;
-    } else if (held.links == 0 || !name_holds(out, &held.id, nullptr)) {
+    } else if (cause looked = sys().look_open(out.fd, held); failed(looked)) {
+        out.why = looked;
+    } else if (held.links == 0 || !name_holds(out, &held)) {
         give_turn_back(out); // it may be on the file held, which goes now
         return attempt::moved;
     } else if (is_protected(out, held)) {
@@ -391,8 +391,7 @@ attempt commit_by_rename(file_writer& out, commit_result& result) {
         }
         // The old file is not held open (Windows could not move over it then): a file made
         // meanwhile may have its number, but not its change time.
-        if (!(out.replaces_a_file ? name_holds(out, &out.old_file.id, &out.old_file)
-                                  : name_holds(out, nullptr, nullptr)))
+        if (!name_holds(out, out.replaces_a_file ? &out.old_file : nullptr))
             return attempt::moved; // in the turn still, for the file the name holds now
     }
     std::string_view bytes(out.bytes.data(), out.used);

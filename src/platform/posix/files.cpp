@@ -19,14 +19,11 @@ cause not_a_regular_file(mode_t mode) {
     return because(reason::is_socket);
 }
 
-// Nothing has the name here (for the messages' "~" hint).
-bool nothing_named(const char* name) {
-    struct stat st;
-    return lstat(name, &st) != 0 && errno == ENOENT;
-}
-
-// Answered from the start, before anything can be said (strerror's words are the system's).
-[[maybe_unused]] const bool answered = (set_system_questions({nullptr, nothing_named}), true);
+// Answered from the start, before anything can be said (strerror's words are the system's);
+// nothing has a name where a new file could take it.
+[[maybe_unused]] const bool answered =
+    (set_system_questions({nullptr, [](const char* name) { return !taken_for_new_file(name); }}),
+     true);
 
 } // namespace
 

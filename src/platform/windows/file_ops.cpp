@@ -48,16 +48,7 @@ cause look(const char* path, bool, file_look& found) {
     if (look.error != ERROR_SUCCESS) return windows_error(look.error);
     if (look.type == FILE_TYPE_CHAR) found.kind = file_kind::character_device;
     if (look.type == FILE_TYPE_PIPE) found.kind = file_kind::fifo;
-    if (look.type != FILE_TYPE_DISK) return {};
-    BY_HANDLE_FILE_INFORMATION info{};
-    info.dwFileAttributes = look.attributes;
-    info.dwVolumeSerialNumber = static_cast<DWORD>(look.volume);
-    info.nFileIndexHigh = static_cast<DWORD>(look.index >> 32);
-    info.nFileIndexLow = static_cast<DWORD>(look.index);
-    info.nNumberOfLinks = 1;
-    info.ftLastWriteTime = {static_cast<DWORD>(look.written),
-                            static_cast<DWORD>(look.written >> 32)};
-    describe(info, found);
+    if (look.type == FILE_TYPE_DISK) describe(look.info, found);
     return {};
 }
 
@@ -191,8 +182,9 @@ bool turn_name(const char* path, char (&name)[64]) {
     folder_of(path, folder);
     name_look look = look_at(folder.c_str());
     if (look.exists && look.error == ERROR_SUCCESS && look.type == FILE_TYPE_DISK) {
-        std::snprintf(name, sizeof name, "Local\\costgen-turn-%08llx-%016llx", look.volume,
-                      look.index);
+        std::snprintf(name, sizeof name, "Local\\costgen-turn-%08lx-%08lx%08lx",
+                      look.info.dwVolumeSerialNumber, look.info.nFileIndexHigh,
+                      look.info.nFileIndexLow);
         return true;
     }
     char full[path_text::capacity() + 1];

@@ -57,16 +57,7 @@ name_look look_at(const char* path) {
     }
     look.exists = true;
     look.type = GetFileType(h);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (look.type == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info)) {
-        look.attributes = info.dwFileAttributes;
-        look.volume = info.dwVolumeSerialNumber;
-        look.index =
-            (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-        look.written =
-            (static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-            info.ftLastWriteTime.dwLowDateTime;
-    }
+    if (look.type == FILE_TYPE_DISK && !GetFileInformationByHandle(h, &look.info)) look.info = {};
     (void)CloseHandle(h);
     return look;
 }
@@ -85,7 +76,9 @@ bool target_exists(const char* path) { return name_exists(path); }
 bool same_file(const char* a, const char* b) {
     name_look la = look_at(a), lb = look_at(b);
     return la.exists && lb.exists && la.type == FILE_TYPE_DISK && lb.type == FILE_TYPE_DISK &&
-           la.volume == lb.volume && la.index == lb.index;
+           la.info.dwVolumeSerialNumber == lb.info.dwVolumeSerialNumber &&
+           la.info.nFileIndexHigh == lb.info.nFileIndexHigh &&
+           la.info.nFileIndexLow == lb.info.nFileIndexLow;
 }
 
 // A colon separates only a drive ("C:KIEL.CST"); elsewhere it names a stream of the file.

@@ -24,11 +24,9 @@ bool is_console(HANDLE h);
 struct name_look {
     bool exists = false;
     DWORD type = FILE_TYPE_UNKNOWN; // a disk file (or folder), a character device, a pipe
-    DWORD attributes = 0;
-    unsigned long long volume = 0;
-    unsigned long long index = 0;
-    unsigned long long written = 0; // when it was last written
-    DWORD error = ERROR_SUCCESS;    // why it could not be looked at, when it is not there
+    // A disk file's attributes, volume, index, links and times (zero for anything else).
+    BY_HANDLE_FILE_INFORMATION info{};
+    DWORD error = ERROR_SUCCESS; // why it could not be looked at, when it is not there
 };
 name_look look_at(const char* path);
 

@@ -5,6 +5,7 @@
 // program that does not handle the event. A crash cleans up the same way first.
 #include "platform/process.hpp"
 
+#include "platform/files.hpp"
 #include "platform/windows/internal.hpp"
 #include "text/text.hpp"
 
@@ -74,13 +75,6 @@ std::string_view windows_words(int error) {
     return std::string_view(words, n);
 }
 
-// Nothing has the name here (for the messages' "~" hint).
-bool nothing_named(const char* name) {
-    if (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) return false;
-    DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
 } // namespace
 
 void set_scratch_file(std::string_view path) {
@@ -114,7 +108,9 @@ void start_process() {
     (void)std::signal(SIGABRT, on_abort);
     // No dialog box for a crash or a missing disk: a console program just ends.
     (void)SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-    set_system_questions({windows_words, nothing_named});
+    // Nothing has a name where a new file could take it.
+    set_system_questions(
+        {windows_words, [](const char* name) { return !taken_for_new_file(name); }});
     // Standard output redirected keeps the C runtime's text mode: each line ends in CR LF, as
     // Windows text has it. On the console it is written as bytes, which the console shows in
     // its code page and whose LF starts a line (a C runtime may otherwise take them for text
