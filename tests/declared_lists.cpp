@@ -1,8 +1,8 @@
 // Prints what the code declares and the manual page, the sample data file and the tests must
 // list too: the data file keywords, the exit statuses, the messages with the status each ends
 // the run with (0: the run goes on), the editing keys, the cost file's columns and header, and
-// the dialogue, the scratch file's name and code page 437 (the characters the Windows console's
-// keys type), one per line under a heading of their own.
+// the dialogue, the scratch file's name, the installed sample's folder and code page 437 (the
+// characters the Windows console's keys type), one per line under a heading of their own.
 #include "console/console.hpp"
 #include "costfile/writer.hpp"
 #include "dialogue/dialogue.hpp"
@@ -65,6 +65,7 @@ int main() {
     std::printf("[header]\n%zu\n", cost_file_header_lines());
     std::printf("[scratch]\nNAME%.*s\n", static_cast<int>(scratch_suffix.size()),
                 scratch_suffix.data());
+    std::printf("[data folder]\n%s\n", COSTGEN_DATADIR);
     std::printf("[cp437]\n");
     for (char16_t c : code_page_437)
         std::printf("%04X\n", static_cast<unsigned>(c));

@@ -14,6 +14,12 @@ from declared import declared_lists  # noqa: E402
 LISTS = os.environ["COSTGEN_DECLARED"]
 MANUAL = os.environ["COSTGEN_MANUAL"]
 SAMPLE = os.environ["COSTGEN_SAMPLE"]
+# Windows' manual (MANUAL.TXT's page), checked against the lists of the plain tree's program:
+# it names the folder the Windows program looks in for the sample, and leaves out what Windows
+# has not: FIFOs to wait for, block devices, sockets, sticky folders and a file size limit.
+WINDOWS_DATADIR = os.environ.get("COSTGEN_WINDOWS_DATADIR")
+NOT_ON_WINDOWS = {"cannot_replace", "link_not_followed", "waiting_for_reader", "is_block_device",
+                  "is_socket", "over_size_limit", "another_users_file", "shared_link"}
 
 
 def manual_section(name):
@@ -67,6 +73,11 @@ class DeclaredOnce(TestCase):
     def setUp(self):
         super().setUp()
         self.lists = declared_lists(LISTS)
+        if WINDOWS_DATADIR:
+            for name in ("messages", "reasons"):
+                self.lists[name] = [line.replace(self.lists["data folder"][0], WINDOWS_DATADIR)
+                                    for line in self.lists[name]
+                                    if line.split("\t")[-2] not in NOT_ON_WINDOWS]
 
     def assertSameItems(self, code, listed, where):
         """The same items in the same order, or a failure that names each one amiss."""
@@ -128,12 +139,11 @@ class DeclaredOnce(TestCase):
         self.assertSameItems(self.lists["columns"], listed, "the manual's COST FILE FORMAT")
 
     def test_scratch_files_name_in_the_manual(self):
-        """Where FILES and WINDOWS say what a file is written under until it is complete."""
+        """Where FILES says what a new file is written under until it is complete."""
         scratch = self.lists["scratch"][0]
         name, suffix = scratch[:4], scratch[4:]
-        for section in ("FILES", "WINDOWS"):
-            self.assertIn(".RI ( %s %s," % (name, suffix), manual_section(section),
-                          "the manual's %s: the scratch file's name %s" % (section, scratch))
+        self.assertIn(".RI ( %s %s," % (name, suffix), manual_section("FILES"),
+                      "the manual's FILES: the scratch file's name %s" % scratch)
 
     def test_code_page_437_as_python_knows_it(self):
         """The characters the Windows console's keys type into a field, as bytes 128 to 255."""
