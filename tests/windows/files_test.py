@@ -375,15 +375,23 @@ class TakingTurns(WindowsCase):
 
 class SampleBesideTheProgram(WindowsCase):
     def test_a_folder_without_its_own_default_data_file(self):
-        unpacked = os.path.join(self.dir, "unpacked")
-        os.mkdir(unpacked)
-        shutil.copy(EXE, unpacked)
-        shutil.copy(os.path.join(DATA, "DOR_DEF.DAT"), unpacked)
-        self.fresh_folder()
-        self.write_file("LOCAL.DAT", "RATE 60\n040\n")
-        status, out = self.run_exe(answers(), program=os.path.join(unpacked, "costgen.exe"))
-        self.assertEqual(status, 0, out)
-        self.assertRegex(out, rb"Reading default file [A-Z]:\\.*\\unpacked\\DOR_DEF\.DAT \. \. \.")
+        """The progress line names the sample in code page 437, as the console shows it (not in
+        Windows' ANSI code page, whose u with umlaut is 437's superscript n), and a folder
+        with a character 437 has not by its short name."""
+        cases = [("unpacked", rb"[ -~]*\\unpacked"), ("M\u00fcller", rb"[ -~]*\\M\x81ller"),
+                 ("\u20ac-Tarife", rb"[ -~]*")]
+        for folder, shown in cases:
+            with self.subTest(folder=folder):
+                unpacked = os.path.join(self.dir, folder)
+                os.mkdir(unpacked)
+                shutil.copy(EXE, unpacked)
+                shutil.copy(os.path.join(DATA, "DOR_DEF.DAT"), unpacked)
+                self.fresh_folder()
+                self.write_file("LOCAL.DAT", "RATE 60\n040\n")
+                status, out = self.run_exe(answers(), program=os.path.join(unpacked, "costgen.exe"))
+                self.assertEqual(status, 0, out)
+                self.assertRegex(out, rb"Reading default file [A-Z]:" + shown +
+                                 rb"\\DOR_DEF\.DAT \. \. \.\r\n")
 
 
 def every_class_runs():

@@ -19,19 +19,21 @@ OBJDUMP, PROGRAM = sys.argv.pop(1), sys.argv.pop(1)
 # GetTickCount64, from Vista on) would keep XP from starting the program at all.
 XP_SP3 = {
     "kernel32.dll": set("""
-    CloseHandle CreateFileA CreateMutexA CreateSemaphoreW DeleteCriticalSection DeleteFileA
-    EnterCriticalSection ExitProcess FillConsoleOutputAttribute FillConsoleOutputCharacterA FlushConsoleInputBuffer
-    FlushFileBuffers FormatMessageA FreeLibrary GetConsoleCP GetConsoleMode GetConsoleOutputCP GetConsoleProcessList
+    CloseHandle CreateFileA CreateFileW CreateMutexA CreateSemaphoreW DeleteCriticalSection
+    DeleteFileA DeleteFileW EnterCriticalSection ExitProcess FillConsoleOutputAttribute
+    FillConsoleOutputCharacterA FlushConsoleInputBuffer FlushFileBuffers FormatMessageA
+    FormatMessageW FreeLibrary GetConsoleCP GetConsoleMode GetConsoleOutputCP GetConsoleProcessList
     GetConsoleScreenBufferInfo GetCurrentProcess GetCurrentProcessId GetCurrentThreadId
-    GetFileAttributesA GetFileInformationByHandle GetFileType GetFullPathNameA GetLastError
-    GetModuleFileNameA GetModuleHandleA GetModuleHandleW GetProcAddress GetStartupInfoA
-    GetStdHandle GetTickCount InitializeCriticalSection IsDBCSLeadByteEx LeaveCriticalSection
-    LoadLibraryA LoadLibraryW MoveFileExA MultiByteToWideChar PeekNamedPipe
-    QueryPerformanceCounter ReadConsoleInputW ReadFile ReleaseMutex ReleaseSemaphore
-    SetConsoleCP SetConsoleCtrlHandler SetConsoleCursorPosition SetConsoleMode
-    SetConsoleOutputCP SetEndOfFile SetErrorMode SetFilePointerEx SetLastError
-    SetUnhandledExceptionFilter Sleep TerminateProcess TlsAlloc TlsFree TlsGetValue TlsSetValue
-    VirtualProtect VirtualQuery WaitForSingleObject WideCharToMultiByte WriteConsoleA WriteFile
+    GetFileAttributesA GetFileAttributesW GetFileInformationByHandle GetFileType GetFullPathNameA
+    GetFullPathNameW GetLastError GetModuleFileNameA GetModuleFileNameW GetModuleHandleA
+    GetModuleHandleW GetProcAddress GetShortPathNameW GetStartupInfoA GetStdHandle GetTickCount
+    InitializeCriticalSection IsDBCSLeadByteEx LeaveCriticalSection LoadLibraryA LoadLibraryW
+    MoveFileExA MoveFileExW MultiByteToWideChar PeekNamedPipe QueryPerformanceCounter
+    ReadConsoleInputW ReadFile ReleaseMutex ReleaseSemaphore SetConsoleCP SetConsoleCtrlHandler
+    SetConsoleCursorPosition SetConsoleMode SetConsoleOutputCP SetEndOfFile SetErrorMode
+    SetFilePointerEx SetLastError SetUnhandledExceptionFilter Sleep TerminateProcess TlsAlloc
+    TlsFree TlsGetValue TlsSetValue VirtualProtect VirtualQuery WaitForSingleObject
+    WideCharToMultiByte WriteConsoleA WriteFile
 """.split()),
     "advapi32.dll": set("""
     CryptAcquireContextA CryptGenRandom CryptReleaseContext

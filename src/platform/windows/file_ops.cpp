@@ -83,11 +83,13 @@ cause follow_link(path_text&) { return windows_error(ERROR_FILE_NOT_FOUND); }
 
 // Read-only, or held open by another program that lets nobody delete it: no move replaces it.
 cause may_write(const char* path) {
-    DWORD attributes = GetFileAttributesA(path);
+    wide_text name = widen(path);
+    DWORD attributes = GetFileAttributesW(name.data());
     if (attributes == INVALID_FILE_ATTRIBUTES) return failure();
     if (attributes & FILE_ATTRIBUTE_READONLY) return windows_error(ERROR_ACCESS_DENIED);
-    HANDLE h = CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h =
+        CreateFileW(name.data(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return failure();
     (void)CloseHandle(h);
     return {};
@@ -139,8 +141,9 @@ cause create_new(path_text& path, int& fd) {
     if (length < 6) return windows_error(ERROR_INVALID_NAME);
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         fill_suffix(path.storage().subspan(length - 6, 6), attempt);
+        wide_text name = widen(path.c_str());
         HANDLE h =
-            CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+            CreateFileW(name.data(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS) continue;
@@ -151,7 +154,7 @@ cause create_new(path_text& path, int& fd) {
         (void)set_delete_pending(h, true);
         fd = descriptor_for(h);
         if (fd < 0) {
-            (void)DeleteFileA(path.c_str());
+            (void)DeleteFileW(name.data());
             return windows_error(ERROR_TOO_MANY_OPEN_FILES);
         }
         return {};
@@ -168,7 +171,7 @@ cause set_mode(int, unsigned) { return {}; }
 cause set_owner(int, unsigned, unsigned) { return {}; }
 
 cause open_existing(const char* path, bool read, int& fd) {
-    HANDLE h = CreateFileA(path, GENERIC_WRITE | (read ? GENERIC_READ : 0),
+    HANDLE h = CreateFileW(widen(path).data(), GENERIC_WRITE | (read ? GENERIC_READ : 0),
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return failure();
     fd = descriptor_for(h);
@@ -187,13 +190,16 @@ bool turn_name(const char* path, char (&name)[64]) {
                       look.info.nFileIndexLow);
         return true;
     }
-    char full[path_text::capacity() + 1];
-    DWORD n = GetFullPathNameA(folder.c_str(), sizeof full, full, nullptr);
-    if (n == 0 || n >= sizeof full) return false;
-    unsigned long long hash = 14695981039346656037ULL; // FNV-1a
+    wide_text full{};
+    DWORD n = GetFullPathNameW(widen(folder.c_str()).data(), static_cast<DWORD>(full.size()),
+                               full.data(), nullptr);
+    if (n == 0 || n >= full.size()) return false;
+    unsigned long long hash = 14695981039346656037ULL; // FNV-1a, over each unit's two bytes
     for (DWORD i = 0; i < n; ++i) {
-        char c = full[i] == '/' ? '\\' : to_upper(full[i]);
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        wchar_t c = full[i] == L'/' ? L'\\' : full[i];
+        if (c < 128) c = static_cast<wchar_t>(to_upper(static_cast<char>(c)));
+        hash = (hash ^ (c & 0xFFu)) * 1099511628211ULL;
+        hash = (hash ^ (c >> 8)) * 1099511628211ULL;
     }
     std::snprintf(name, sizeof name, "Local\\costgen-turn-%016llx", hash);
     return true;
@@ -263,8 +269,9 @@ void sync_folder(const char*) {} // the move is written through
 // scanner) cannot be moved over meanwhile: the move is tried again for a while.
 cause move(const char* from, const char* to, bool replace) {
     DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    wide_text wide_from = widen(from), wide_to = widen(to);
     for (int tries = 0;; ++tries) {
-        if (MoveFileExA(from, to, flags)) return {};
+        if (MoveFileExW(wide_from.data(), wide_to.data(), flags)) return {};
         DWORD error = GetLastError();
         bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
         if (!replace || !held || tries == 200) return windows_error(error);
@@ -276,7 +283,7 @@ cause make_link(const char*, const char*) {
     return {reason::system, fault::unsupported, static_cast<int>(ERROR_NOT_SUPPORTED)};
 }
 
-cause remove(const char* path) { return done_if(DeleteFileA(path)); }
+cause remove(const char* path) { return done_if(DeleteFileW(widen(path).data())); }
 
 void close_file(int fd) { close_descriptor(fd); }
 

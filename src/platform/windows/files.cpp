@@ -36,6 +36,26 @@ cause windows_error(DWORD error) {
 // The io calls leave Windows' own number where errno stands.
 cause last_failure() { return windows_error(static_cast<DWORD>(errno)); }
 
+wide_text widen(const char* name) {
+    wide_text wide{};
+    int length = static_cast<int>(std::strlen(name));
+    if (length >= static_cast<int>(wide.size())) return wide;
+    (void)MultiByteToWideChar(dorvantix_code_page, 0, name, length, wide.data(),
+                              static_cast<int>(wide.size()) - 1);
+    return wide;
+}
+
+std::size_t narrow(const wchar_t* text, int length, char* out, std::size_t size) {
+    // No best fit: a character 437 has not would name another file.
+    BOOL missing = FALSE;
+    int n = WideCharToMultiByte(dorvantix_code_page, WC_NO_BEST_FIT_CHARS, text, length, out,
+                                static_cast<int>(size) - 1, nullptr, &missing);
+    if (n <= 0 || missing) return 0;
+    if (length == -1) --n; // the NUL it wrote
+    out[n] = '\0';
+    return static_cast<std::size_t>(n);
+}
+
 bool is_console(HANDLE h) {
     DWORD mode;
     return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
@@ -45,14 +65,15 @@ name_look look_at(const char* path) {
     name_look look;
     // Attributes only, and every kind of sharing: what another program holds open is still
     // looked at. A folder opens only with backup semantics.
-    HANDLE h = CreateFileA(path, FILE_READ_ATTRIBUTES,
+    wide_text name = widen(path);
+    HANDLE h = CreateFileW(name.data(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         look.error = GetLastError();
         // What cannot be opened at all but is there (a file in use for deleting) still counts.
         look.exists = look.error != ERROR_FILE_NOT_FOUND && look.error != ERROR_PATH_NOT_FOUND &&
-                      GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+                      GetFileAttributesW(name.data()) != INVALID_FILE_ATTRIBUTES;
         return look;
     }
     look.exists = true;
@@ -63,13 +84,15 @@ name_look look_at(const char* path) {
 }
 
 bool taken_for_new_file(const char* path) {
-    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return true;
+    if (GetFileAttributesW(widen(path).data()) != INVALID_FILE_ATTRIBUTES) return true;
     DWORD error = GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
            error != ERROR_INVALID_NAME;
 }
 
-bool name_exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+bool name_exists(const char* path) {
+    return GetFileAttributesW(widen(path).data()) != INVALID_FILE_ATTRIBUTES;
+}
 
 bool target_exists(const char* path) { return name_exists(path); }
 
@@ -92,23 +115,36 @@ bool join_path(path_text& path, std::string_view folder, std::string_view name) 
     return join_path(path, folder, '\\', name);
 }
 
+// The program's folder in code page 437, as every name is shown and opened; one with a character
+// 437 has not goes by its short 8.3 name, where the file system has one.
 bool installed_data_file(std::string_view name, path_text& path) {
-    std::array<char, path_text::capacity() + 1> program{};
-    DWORD n = GetModuleFileNameA(nullptr, program.data(), static_cast<DWORD>(program.size()));
+    wide_text program{};
+    DWORD n = GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
     if (n == 0 || n >= program.size()) return false;
-    std::string_view folder(program.data(), n);
-    return join_path(path, folder.substr(0, folder.find_last_of("\\/")), name);
+    std::array<char, path_text::capacity() + 1> folder{};
+    std::size_t length = narrow(program.data(), static_cast<int>(n), folder.data(), folder.size());
+    if (length == 0) {
+        wide_text short_name{};
+        n = GetShortPathNameW(program.data(), short_name.data(),
+                              static_cast<DWORD>(short_name.size()));
+        if (n == 0 || n >= short_name.size()) return false;
+        length = narrow(short_name.data(), static_cast<int>(n), folder.data(), folder.size());
+        if (length == 0) return false;
+    }
+    std::string_view program_name(folder.data(), length);
+    return join_path(path, program_name.substr(0, program_name.find_last_of("\\/")), name);
 }
 
 open_result open_regular_file(const char* path, int& fd, cause& why) {
     fd = -1;
-    HANDLE h =
-        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    wide_text name = widen(path);
+    HANDLE h = CreateFileW(name.data(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         why = windows_error();
         // A folder that cannot be opened so is still no file to read, not a missing one.
-        DWORD attributes = GetFileAttributesA(path);
+        DWORD attributes = GetFileAttributesW(name.data());
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
             return open_result::not_found;
         why = because(reason::is_folder);

@@ -2,10 +2,27 @@
 #pragma once
 
 #include "messages/cause.hpp"
+#include "text/text.hpp"
 
+#include <array>
 #include <windows.h>
 
 namespace costgen {
+
+// Code page 437, DORVANTIX's own: what the data files' bytes above 127 mean on its screen, the
+// console's for the run, and so what the program's names and words are in. Windows' ANSI calls
+// would take them in another (byte 0xFC, u with umlaut in 1252, is a superscript n in 437), so
+// names go to Windows in its own UTF-16 and come back in 437.
+constexpr UINT dorvantix_code_page = 437;
+
+// A name of the program's in UTF-16: it fits, since every name is at most a path_text (and each
+// of 437's characters one unit); a longer one would come out empty, naming nothing, never cut.
+using wide_text = std::array<wchar_t, path_text::capacity() + 1>;
+wide_text widen(const char* name);
+
+// UTF-16 in code page 437 (`length` units, or up to the NUL for -1): what `out` holds (at most
+// `size` - 1 bytes, NUL-ended), or 0 when it would not fit or 437 has not all its characters.
+std::size_t narrow(const wchar_t* text, int length, char* out, std::size_t size);
 
 // The cause of a failed call: Windows' own error number, of the kind the program's rules tell
 // apart, said in Windows' own words.

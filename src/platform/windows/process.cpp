@@ -23,7 +23,8 @@ namespace {
 constexpr UINT ended_by_console = 0xC000013A; // STATUS_CONTROL_C_EXIT
 
 struct process_state {
-    char scratch_file[path_text::capacity() + 1] = {}; // removed if the run ends early
+    wide_text scratch_file{}; // removed if the run ends early (named as Windows names it, so
+                              // that nothing is converted while the run ends)
     bool has_scratch_file = false;
     void (*release)() = nullptr; // gives the console its modes and code page back
     // Held by each guarded step and by the event thread while it ends the run: the thread
@@ -37,7 +38,7 @@ process_state proc;
 // process's handle goes with the process.
 void clean_up() {
     if (proc.has_scratch_file) {
-        (void)DeleteFileA(proc.scratch_file);
+        (void)DeleteFileW(proc.scratch_file.data());
         proc.has_scratch_file = false;
     }
     if (proc.release) proc.release();
@@ -64,22 +65,29 @@ extern "C" void on_abort(int) {
     _exit(3); // what abort itself exits with
 }
 
-// Windows' own words for its error numbers, without the line end they come with.
+// Windows' own words for its error numbers, in code page 437 as all the program says (a letter
+// 437 has not as the nearest one it has), without the line end they come with.
 std::string_view windows_words(int error) {
     static char words[512];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             static_cast<DWORD>(error), 0, words, sizeof words, nullptr);
-    while (n > 0 && (words[n - 1] == '\n' || words[n - 1] == '\r' || words[n - 1] == ' '))
+    wchar_t wide[512];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             static_cast<DWORD>(error), 0, wide, 512, nullptr);
+    while (n > 0 && (wide[n - 1] == L'\n' || wide[n - 1] == L'\r' || wide[n - 1] == L' '))
         --n;
-    if (n == 0) n = static_cast<DWORD>(std::snprintf(words, sizeof words, "Error %d", error));
-    return std::string_view(words, n);
+    int length = n == 0 ? 0
+                        : WideCharToMultiByte(dorvantix_code_page, 0, wide, static_cast<int>(n),
+                                              words, sizeof words, nullptr, nullptr);
+    if (length <= 0) length = std::snprintf(words, sizeof words, "Error %d", error);
+    return std::string_view(words, static_cast<std::size_t>(length));
 }
 
 } // namespace
 
 void set_scratch_file(std::string_view path) {
     signal_guard guard;
-    assign_text(proc.scratch_file, path);
+    path_text name;
+    name.assign(path);
+    proc.scratch_file = widen(name.c_str());
     proc.has_scratch_file = true;
 }
 

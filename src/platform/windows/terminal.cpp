@@ -21,9 +21,6 @@ namespace costgen {
 
 namespace {
 
-// Code page 437, DORVANTIX's own: what the data files' bytes above 127 mean on its screen.
-constexpr UINT dorvantix_code_page = 437;
-
 struct terminal_state {
     HANDLE keys = INVALID_HANDLE_VALUE;   // the console's input, or standard input
     HANDLE screen = INVALID_HANDLE_VALUE; // where prompts and fields go
