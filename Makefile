@@ -33,21 +33,12 @@ windows:
 	@$(call configure,windows,build-windows)
 	@cmake --build build-windows -j $(JOBS) --target costgen
 
-# The zip a Windows user unpacks beside DORVANTIX: the program (stripped: its debug information
-# is two thirds of it), the sample data file, Windows' manual and a README for Windows, the
-# texts with Windows' line ends, which every Notepad shows.
-VERSION     = $(shell grep -o 'costgen VERSION [0-9.]*' CMakeLists.txt | cut -d ' ' -f 3)
-DIST_ZIP    = build-windows/costgen-$(VERSION)-windows.zip
+# The zip a Windows user unpacks beside DORVANTIX (the Windows tree's target dist says what it
+# holds).
+VERSION = $(shell grep -o 'costgen VERSION [0-9.]*' CMakeLists.txt | cut -d ' ' -f 3)
 dist-windows: windows
-	@cmake --build build-windows --target manual_txt
-	@rm -rf build-windows/dist $(DIST_ZIP) && mkdir -p build-windows/dist
-	@i686-w64-mingw32-strip -o build-windows/dist/costgen.exe build-windows/costgen.exe
-	@sed 's/\r*$$/\r/' data/DOR_DEF.DAT > build-windows/dist/DOR_DEF.DAT
-	@cp build-windows/MANUAL.TXT build-windows/dist/MANUAL.TXT
-	@sed 's/$$/\r/' doc/README-windows.txt > build-windows/dist/README.TXT
-	@cd build-windows/dist && python3 -m zipfile -c ../$(notdir $(DIST_ZIP)) \
-	      costgen.exe DOR_DEF.DAT MANUAL.TXT README.TXT
-	@echo "$(DIST_ZIP)"
+	@cmake --build build-windows -j $(JOBS) --target dist
+	@echo build-windows/costgen-$(VERSION)-windows.zip
 
 # Runs the generator in run/, a scratch folder holding a copy of the sample data file.
 run: build run/DOR_DEF.DAT
