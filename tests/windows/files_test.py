@@ -349,15 +349,17 @@ class TakingTurns(WindowsCase):
 
     def test_ctrl_c_while_waiting_ends_the_run_and_leaves_no_scratch_file(self):
         """Wine hands a SIGINT to the program as Windows' Ctrl-C event; Windows' status for a
-        program it ends, 0xC000013A, shows as its low byte under Wine."""
+        program it ends, 0xC000013A, shows as its low byte under Wine. The scratch file, marked
+        for deletion, goes when the process's handles close, which Wine's server does a moment
+        after the process is seen to end (Windows before)."""
         self.hold("turn", "KIEL.CST")
         run = self.start(answers(town="kiel", local_file="LOCAL.DAT"))
         self.read_until(run, message("waiting_for_lock", NAME="KIEL.CST").encode())
         self.assertEqual(len(scratch_files(self.dir)), 1)
         os.kill(run.pid, signal.SIGINT)
         self.assertEqual(run.wait(timeout=30), 0xC000013A & 0xFF)
+        self.wait_until(lambda: scratch_files(self.dir) == [], "the scratch file gone", timeout=30)
         self.assertEqual(self.read_file("KIEL.CST"), b"old")
-        self.assertEqual(scratch_files(self.dir), [])
 
 
     def test_a_run_ended_by_force_leaves_no_scratch_file(self):
