@@ -51,7 +51,6 @@ std::size_t narrow(const wchar_t* text, int length, char* out, std::size_t size)
     int n = WideCharToMultiByte(dorvantix_code_page, WC_NO_BEST_FIT_CHARS, text, length, out,
                                 static_cast<int>(size) - 1, nullptr, &missing);
     if (n <= 0 || missing) return 0;
-    if (length == -1) --n; // the NUL it wrote
     out[n] = '\0';
     return static_cast<std::size_t>(n);
 }

@@ -20,8 +20,8 @@ constexpr UINT dorvantix_code_page = 437;
 using wide_text = std::array<wchar_t, path_text::capacity() + 1>;
 wide_text widen(const char* name);
 
-// UTF-16 in code page 437 (`length` units, or up to the NUL for -1): what `out` holds (at most
-// `size` - 1 bytes, NUL-ended), or 0 when it would not fit or 437 has not all its characters.
+// `length` units of UTF-16 in code page 437, NUL-ended in `out` (`size` bytes with the NUL):
+// how many bytes, or 0 when they would not fit or 437 has not all their characters.
 std::size_t narrow(const wchar_t* text, int length, char* out, std::size_t size);
 
 // The cause of a failed call: Windows' own error number, of the kind the program's rules tell
