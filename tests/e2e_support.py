@@ -368,7 +368,8 @@ class Case(TestCase):
         """The program (or a shell command around it) under a fresh pseudo-terminal, with the
         signal dispositions a user's shell gives (Python ignores SIGPIPE and SIGXFSZ, and its
         children would inherit that)."""
-        env = dict(os.environ, TERM=term, COSTGEN=PROGRAM)
+        # An interactive shell among them saves no history into the user's home.
+        env = dict(os.environ, TERM=term, COSTGEN=PROGRAM, HISTFILE="")
         cwd = cwd or self.dir
         kw.setdefault("preexec_fn", default_signals)
         if command is None:

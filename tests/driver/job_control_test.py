@@ -99,7 +99,10 @@ class JobControl(Case):
                 self.fresh_folder("DOR_DEF.DAT")
                 self.write_file("LOCAL.DAT", LOCAL_DATA)
                 interactive = {"/bin/bash": "bash --norc --noprofile -i", "/bin/dash": "dash -i"}
-                child = self.spawn("PS1='READY$ ' exec " + interactive[self.SHELL])
+                # A home of its own, which the shell must leave as it was (no history saved).
+                home = self.path("home")
+                os.mkdir(home)
+                child = self.spawn("HOME='%s' PS1='READY$ ' exec %s" % (home, interactive[self.SHELL]))
                 child.expect_exact("READY$ ")
                 child.sendline("""stty -g > .before; sh -c '"$COSTGEN"; echo wrapper went on $?'""")
                 child.expect_exact(prompt("version"))
@@ -125,6 +128,7 @@ class JobControl(Case):
                 self.wait_for_file(".after")
                 self.assertEqual(self.read_file(".after"), self.read_file(".before"))
                 self.assertEqual(os.path.exists(self.path("GERMAN.CST")), how == "fg")
+                self.assertEqual(os.listdir(home), [])
 
     def test_with_the_suspend_key_undefined_no_key_suspends(self):
         # Ctrl-Z and Ctrl-Space (a NUL byte, which stty shows as the undefined key) are
