@@ -102,7 +102,8 @@ class JobControl(Case):
                 # A home of its own, which the shell must leave as it was (no history saved).
                 home = self.path("home")
                 os.mkdir(home)
-                child = self.spawn("HOME='%s' PS1='READY$ ' exec %s" % (home, interactive[self.SHELL]))
+                child = self.spawn("HOME='%s' PS1='READY$ ' exec %s"
+                                   % (home, interactive[self.SHELL]))
                 child.expect_exact("READY$ ")
                 child.sendline("""stty -g > .before; sh -c '"$COSTGEN"; echo wrapper went on $?'""")
                 child.expect_exact(prompt("version"))

@@ -42,7 +42,8 @@ def cmd_lines(text, after):
 class TheZip(TestCase):
     def test_four_files_as_dist_holds_them(self):
         with zipfile.ZipFile(ZIP) as z:
-            self.assertEqual(z.namelist(), ["costgen.exe", "DOR_DEF.DAT", "MANUAL.TXT", "README.TXT"])
+            self.assertEqual(z.namelist(),
+                             ["costgen.exe", "DOR_DEF.DAT", "MANUAL.TXT", "README.TXT"])
             for name in z.namelist():
                 self.assertEqual(z.read(name), read(os.path.join(DIST, name)), name)
         sample = read(os.path.join(SOURCE, "data", "DOR_DEF.DAT"))
