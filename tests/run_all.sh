@@ -122,6 +122,19 @@ finish() {
     return $status
 }
 
+# sessions_gone SESSION...: waits until nothing of the steps' sessions is left but what has
+# ended, or 20 s. Once stopped, the tests clean up after themselves (their own children too,
+# such as a Wine server, which saves into its folder as it ends) and may outlive the step's
+# ctest meanwhile; the scratch folder and the trees are theirs until then.
+sessions_gone() {
+    local until=$((SECONDS + 20))
+    while [ $# -gt 0 ] && [ $SECONDS -lt $until ] &&
+        ps -e -o sid=,stat= | awk -v s=" $* " \
+            '$2 !~ /^Z/ && index(s, " " $1 " ") { found = 1 } END { exit !found }'; do
+        sleep 0.1
+    done
+}
+
 # end NAME: ends a step that still runs, and all it started.
 end() {
     local pid=${running[$1]:-}
@@ -129,14 +142,11 @@ end() {
     unset "running[$1]"
     kill -TERM -- "-$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
+    sessions_gone "$pid"
 }
 
 # Stopped by SIGNAL: every step ends, and all it started; then the run ends by that signal,
 # which make reports in one line.
-# The tests clean up after themselves once stopped (their own children too, such as a Wine
-# server, which saves into its folder as it ends), and may outlive ctest meanwhile: the
-# scratch folder goes once nothing of the steps' sessions is left but what has ended, or
-# after 20 s.
 stopped() {
     trap '' INT TERM HUP PIPE
     local name sessions=()
@@ -145,12 +155,7 @@ stopped() {
         kill -TERM -- "-${running[$name]}" 2>/dev/null
     done
     wait
-    local until=$((SECONDS + 20))
-    while [ ${#sessions[@]} -gt 0 ] && [ $SECONDS -lt $until ] &&
-        ps -e -o sid=,stat= | awk -v s=" ${sessions[*]} " \
-            '$2 !~ /^Z/ && index(s, " " $1 " ") { found = 1 } END { exit !found }'; do
-        sleep 0.1
-    done
+    sessions_gone "${sessions[@]}"
     trap - "$1" # dying by it still runs the EXIT trap, which removes the scratch folder
     kill -s "$1" $$
 }
