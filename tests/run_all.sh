@@ -98,7 +98,15 @@ end_wine() {
         WINEPREFIX=$prefix "$server" -w 2>/dev/null
     done
 }
-trap 'end_wine; rm -rf "$scratch"' EXIT # however the run ends, a signal too
+# Whatever is left then (a Wine process whose server went first keeps a thread for minutes) still
+# carries the scratch folder in its environment (TMPDIR, or a Wine prefix inside it).
+end_leftovers() {
+    local pid
+    for pid in $(grep -lsz -F -- "$scratch" /proc/[0-9]*/environ | cut -d / -f 3); do
+        [ "$pid" = $$ ] || kill -KILL "$pid" 2>/dev/null
+    done
+}
+trap 'end_wine; end_leftovers; rm -rf "$scratch"' EXIT # however the run ends, a signal too
 export TMPDIR=$scratch
 # Where every test skipped here says so, with why (tests/stopping.py).
 export COSTGEN_SKIPS=$scratch/skipped
