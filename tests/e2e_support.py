@@ -23,7 +23,7 @@ __unittest = True
 
 sys.path.insert(0, os.path.dirname(__file__))
 # First: every process the tests start carries the run's mark, and a stop cleans up after them.
-from stopping import TestCase, children_of, main, processes, remove_tree, stat_fields  # noqa: E402,F401
+from stopping import TestCase, children_of, main, processes, remove_tree, stat_fields, still_runs  # noqa: E402,F401
 # The program, the dialogue and the cost file's layout as the code declares them, and Enter
 # and Esc: each test file takes them from here with the rest.
 from declared import *  # noqa: E402,F401,F403
@@ -259,7 +259,7 @@ def scratch_base(reachable):
 
 def session_processes(sid):
     """The processes of a session that still run (an exited one waiting to be reaped does not)."""
-    return [pid for pid, fields in processes() if int(fields[3]) == sid and fields[0] != "Z"]
+    return [pid for pid, fields in processes() if int(fields[3]) == sid and still_runs(pid)]
 
 
 def check_session_gone(case, sid, timeout=5.0):

@@ -98,11 +98,13 @@ end_wine() {
         WINEPREFIX=$prefix "$server" -w 2>/dev/null
     done
 }
-# Whatever is left then (a Wine process whose server went first keeps a thread for minutes) still
-# carries the scratch folder in its environment (TMPDIR, or a Wine prefix inside it).
+# Whatever is left then still carries the scratch folder in its environment (TMPDIR, or a Wine
+# prefix inside it), which any thread of it shows: a Wine process whose server went first, its
+# first thread ended, kept a driver's thread running for minutes.
 end_leftovers() {
     local pid
-    for pid in $(grep -lsz -F -- "$scratch" /proc/[0-9]*/environ | cut -d / -f 3); do
+    for pid in $(grep -lsz -F -- "$scratch" /proc/[0-9]*/task/[0-9]*/environ |
+                 cut -d / -f 3 | sort -u); do
         [ "$pid" = $$ ] || kill -KILL "$pid" 2>/dev/null
     done
 }

@@ -14,6 +14,8 @@ import sys
 import time
 import unittest
 
+from processes import carrying, processes, stat_fields, still_runs  # noqa: F401
+
 MARK = "COSTGEN_TEST_RUN"
 _owner = os.getpid()  # the test run's own process
 os.environ[MARK] = str(_owner)
@@ -22,42 +24,13 @@ _running = []  # the test cases running now
 _stopping = False  # a stop is under way: a second one waits for it
 
 
-def stat_fields(pid):
-    """The fields of /proc/PID/stat after the command's name (state, parent, process group,
-    session, ...), or None once the process has gone, which may happen between any two looks.
-    The tests look here rather than run ps or pgrep: those read every process's files, and
-    ran several hundred times a suite."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(") ", 1)[1].split()
-    except (OSError, IndexError):
-        return None
-
-
-def processes():
-    """(pid, fields of its stat) of every process there is, lowest pid first."""
-    pids = sorted(int(name) for name in os.listdir("/proc") if name.isdigit())
-    return [(pid, fields) for pid, fields in ((pid, stat_fields(pid)) for pid in pids) if fields]
-
-
 def children_of(parent):
     return [pid for pid, fields in processes() if int(fields[1]) == parent]
 
 
 def started_here():
     """The processes this test run started, and theirs: those that carry its mark."""
-    mark = ("%s=%d" % (MARK, _owner)).encode()
-    found = []
-    for pid, _ in processes():
-        if pid == _owner:
-            continue
-        try:
-            with open("/proc/%d/environ" % pid, "rb") as f:
-                if mark in f.read().split(b"\0"):
-                    found.append(pid)
-        except OSError:
-            pass  # gone meanwhile, or not ours to read
-    return found
+    return carrying(("%s=%d" % (MARK, _owner)).encode(), but=(_owner,))
 
 
 def _send(pid, sig):
@@ -65,11 +38,6 @@ def _send(pid, sig):
         os.kill(pid, sig)
     except OSError:
         pass  # gone meanwhile
-
-
-def _ended(pid):
-    fields = stat_fields(pid)
-    return fields is None or fields[0] == "Z"
 
 
 def running(case):
@@ -93,7 +61,7 @@ def _stop(sig, _frame):
         for pid in started_here():
             _send(pid, sig_sent)
     end = time.monotonic() + 5
-    while time.monotonic() < end and any(not _ended(pid) for pid in started_here()):
+    while time.monotonic() < end and any(still_runs(pid) for pid in started_here()):
         time.sleep(0.05)
     for _ in range(3):  # what a dying process started meanwhile goes too
         for pid in started_here():

@@ -4,9 +4,13 @@ it is left. The tests of the Windows program and bench/compare_outputs.py use it
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from processes import carrying  # noqa: E402
 
 
 def wine_program():
@@ -59,7 +63,14 @@ class Wine:
         return [self.program, program, *args]
 
     def close(self):
-        """Ends the server, once it has saved what it keeps in the prefix, and removes that."""
+        """Ends the server, once it has saved what it keeps in the prefix, and whatever of the
+        prefix's processes outlived it (the server ends only the threads it knows: a driver's
+        libusb thread went on for minutes), and removes the prefix."""
         subprocess.run([self.server, "-k"], env=self.env, stderr=subprocess.DEVNULL)
         subprocess.run([self.server, "-w"], env=self.env, stderr=subprocess.DEVNULL)
+        for pid in carrying(("WINEPREFIX=%s" % self.prefix).encode()):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass  # gone meanwhile
         shutil.rmtree(self.prefix, True)
