@@ -23,7 +23,8 @@ __unittest = True
 
 sys.path.insert(0, os.path.dirname(__file__))
 # First: every process the tests start carries the run's mark, and a stop cleans up after them.
-from stopping import TestCase, children_of, main, processes, remove_tree, stat_fields, still_runs  # noqa: E402,F401
+from processes import processes, stat_fields, still_runs  # noqa: E402
+from stopping import TestCase, children_of, main, remove_tree  # noqa: E402,F401
 # The program, the dialogue and the cost file's layout as the code declares them, and Enter
 # and Esc: each test file takes them from here with the rest.
 from declared import *  # noqa: E402,F401,F403

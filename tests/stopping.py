@@ -14,7 +14,7 @@ import sys
 import time
 import unittest
 
-from processes import carrying, processes, stat_fields, still_runs  # noqa: F401
+from processes import carrying, processes, still_runs
 
 MARK = "COSTGEN_TEST_RUN"
 _owner = os.getpid()  # the test run's own process

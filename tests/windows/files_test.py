@@ -38,11 +38,12 @@ def readme_keystroke_files():
                            check=True).stdout for c in commands]
 
 
-def readme_cmd_lines():
-    """The lines the README gives for a keystroke file from cmd, the last one running it."""
-    with open(os.path.join(SOURCE, "README.md")) as f:
-        block = f.read().split("from cmd:\n\n", 1)[1].split("\n\n", 1)[0]
-    return [line[4:] for line in block.splitlines()]
+def cmd_lines(path, after):
+    """The indented lines of a text's first block after `after` (its line ends Windows' or
+    not), as typed at cmd's prompt."""
+    with open(path, newline=None) as f:
+        block = re.split(r"\n\n", f.read().split(after, 1)[1].lstrip("\n"), 1)[0]
+    return [line.strip() for line in block.splitlines()]
 
 
 def contents(path):
@@ -146,9 +147,13 @@ class SameAsLinux(WindowsCase):
                                      contents(os.path.join(windows, "linux", name)), name)
 
     def test_the_readmes_keystroke_file_from_cmd(self):
-        """Typed at cmd's prompt, line by line, in the folder costgen.exe was unpacked in."""
-        lines = readme_cmd_lines()
+        """Typed at cmd's prompt, line by line, in the folder costgen.exe was unpacked in: the
+        lines README.md gives, and the zip's README.TXT and MANUAL.TXT beside the program."""
+        lines = cmd_lines(os.path.join(SOURCE, "README.md"), "from cmd:\n")
         self.assertEqual(lines[-1], "costgen < answers.txt")
+        dist = os.path.dirname(EXE)
+        for name, after in (("README.TXT", "from cmd:\n"), ("MANUAL.TXT", "part of the answer):\n")):
+            self.assertEqual(cmd_lines(os.path.join(dist, name), after), lines, name)
         self.copy_sample()
         self.write_file("KIEL.DAT", "RATE 60\n040\n")
         shutil.copy(EXE, self.dir)

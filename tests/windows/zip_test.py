@@ -1,8 +1,8 @@
 """The zip a Windows user unpacks: its four files as dist/ holds them (which the other Windows
 tests run), the program without debug information, the texts with Windows' line ends. The texts
 are for Windows: MANUAL.TXT and README.TXT hold only ASCII, which every Notepad and cmd's type
-show in any code page; neither speaks of what only the other systems have; and the keystroke
-file both give for cmd is the README's, which files_test runs in cmd."""
+show in any code page, and neither speaks of what only the other systems have (files_test runs
+the keystroke file both give for cmd)."""
 
 import os
 import re
@@ -31,12 +31,6 @@ UNIX_WORDS = [r"SIGNALS", r"\bSIG[A-Z]+", r"\bkill\b", r"Ctrl-Z, or", r"\bstty\b
 def read(path):
     with open(path, "rb") as f:
         return f.read()
-
-
-def cmd_lines(text, after):
-    """The indented lines of the first block after `after`, as typed at cmd's prompt."""
-    block = re.split(r"\n\n", text.split(after, 1)[1].lstrip("\n"), 1)[0]
-    return [line.strip() for line in block.splitlines()]
 
 
 class TheZip(TestCase):
@@ -73,14 +67,6 @@ class TheZip(TestCase):
             text = read(path).decode("ascii")
             found = [word for word in UNIX_WORDS if re.search(word, text)]
             self.assertEqual(found, [], os.path.basename(path))
-
-    def test_the_keystroke_file_for_cmd_is_the_readmes(self):
-        with open(os.path.join(SOURCE, "README.md")) as f:
-            readme = cmd_lines(f.read(), "from cmd:\n")
-        self.assertEqual(readme[-1], "costgen < answers.txt")
-        for path, after in ((README_TXT, "from cmd:\n"), (MANUAL_TXT, "part of the answer):\n")):
-            text = read(path).decode().replace("\r\n", "\n")
-            self.assertEqual(cmd_lines(text, after), readme, os.path.basename(path))
 
 
 if __name__ == "__main__":
