@@ -10,8 +10,8 @@ import pexpect
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from e2e_support import (needs, main, DEFAULT_DATA, HEADER, LOCAL_DATA, Case, answers, entry_lines,
-                         in_foreground, process_gone, process_state, prompt, shown_as, typed,
-                         waiting_for_a_reader)
+                         in_foreground, process_gone, process_state, prompt, shown_as,
+                         stat_fields, typed, waiting_for_a_reader)
 
 needs("dash")
 
@@ -108,6 +108,7 @@ class JobControl(Case):
                 child.sendline("""stty -g > .before; sh -c '"$COSTGEN"; echo wrapper went on $?'""")
                 child.expect_exact(prompt("version"))
                 program = self.program_pid(child)
+                wrapper = int(stat_fields(program)[1])  # the shell's child
                 child.send(typed(until="town"))
                 child.expect_exact(prompt("town"))
                 child.send("\x1a")
@@ -120,8 +121,11 @@ class JobControl(Case):
                     self.assertNotIn("\a", child.before, "the key that stopped it is no key")
                     child.expect_exact("wrapper went on 0")
                 child.expect_exact("READY$ ")
-                # The shell told of the job's end before it is asked to exit.
-                self.wait_until(lambda: process_gone(program), "the run ended")
+                # The shell told of the job's end before it is asked to exit: the program and
+                # the wrapper ended, which dies after it (while the wrapper is not, the shell
+                # counts the job as stopped, which wait does not wait for, and exit refuses).
+                self.wait_until(lambda: process_gone(program) and process_gone(wrapper),
+                                "the job ended")
                 child.sendline("wait")
                 child.expect_exact("READY$ ")
                 child.sendline("stty -g > .after; exit")
